@@ -1,1 +1,66 @@
-int main() { return 0; }
+// lumreport: the headless front end. Without arguments it runs the window's
+// click sequence once in the current directory; with a subcommand it runs that.
+#include <cstring>
+#include <iostream>
+
+#include "app/driver.h"
+#include "cli/command.h"
+
+namespace lum::cli {
+std::vector<Command>& Commands() {
+  static std::vector<Command> commands;
+  return commands;
+}
+}  // namespace lum::cli
+
+namespace {
+
+void PrintHelp(std::ostream& os) {
+  os << "Usage: lumreport [COMMAND [ARGS...]]\n\n"
+        "Without a command, runs the report of the current directory: reads data/test.dbf\n"
+        "and data/test.json, uses the fonts under fonts/ and writes the PDF file.\n\n"
+        "Options:\n  --help      show this text\n  --version   show the version\n";
+  if (!lum::cli::Commands().empty()) os << "\nCommands:\n";
+  for (const auto& c : lum::cli::Commands()) os << c.usage << "\n";
+}
+
+int RunDefault() {
+  lum::app::RunHooks hooks;
+  hooks.out = &std::cout;
+  hooks.showMessage = [](const std::string& text) { std::cout << text << std::endl; };
+  lum::app::RunClick(hooks);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc < 2) return RunDefault();
+    std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+      PrintHelp(std::cout);
+      return 0;
+    }
+    if (first == "--version") {
+      std::cout << "lumreport " << LUM_VERSION << "\n";
+      return 0;
+    }
+    for (const auto& c : lum::cli::Commands()) {
+      if (c.name != first) continue;
+      lum::cli::Args args(argv + 2, argv + argc);
+      try {
+        return c.run(args);
+      } catch (const lum::cli::UsageError& e) {
+        std::cerr << "lumreport: " << e.what() << "\nUsage:\n" << c.usage << "\n";
+        return 2;
+      }
+    }
+    std::cerr << "lumreport: unknown command '" << first << "'\n";
+    PrintHelp(std::cerr);
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+}
