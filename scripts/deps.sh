@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need, from Debian's archive.
+# Quick when everything is already installed: apt-get runs only for what is missing.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libpng-dev nettle-dev libfmt-dev nlohmann-json3-dev
+  qt6-base-dev
+  qpdf poppler-utils python3 python3-fonttools python3-dbf libharfbuzz-bin
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
