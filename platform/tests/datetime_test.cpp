@@ -1,0 +1,98 @@
+#include "platform/datetime.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "platform/exceptions.h"
+
+using namespace lum::platform;
+
+TEST(DateTime, EncodeKnownDays) {
+  struct Case {
+    int y, m, d;
+    double want;
+  } cases[] = {
+      {1899, 12, 30, 0},    {1899, 12, 31, 1},   {1900, 1, 1, 2},    {1899, 12, 29, -1},
+      {2000, 1, 1, 36526},  {1970, 1, 1, 25569}, {1, 1, 1, -693593}, {9999, 12, 31, 2958465},
+      {2024, 2, 29, 45351}, {1900, 3, 1, 61},  // 1900 is not a leap year
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.want) << c.y << "-" << c.m << "-" << c.d;
+    int y, m, d;
+    DecodeDate(c.want, y, m, d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d) << c.want;
+  }
+}
+
+TEST(DateTime, DecodeRoundTripsEveryDayOfSomeCenturies) {
+  // Walks day by day; any drift in the cycle arithmetic shows up at once.
+  int y = 1600, m = 1, d = 1;
+  for (double dt = EncodeDate(1600, 1, 1); dt <= EncodeDate(2401, 1, 1); dt += 1) {
+    int yy, mm, dd;
+    DecodeDate(dt, yy, mm, dd);
+    ASSERT_EQ(yy * 10000 + mm * 100 + dd, y * 10000 + m * 100 + d) << dt;
+    if (++d > DaysInMonth(y, m)) {
+      d = 1;
+      if (++m > 12) m = 1, ++y;
+    }
+  }
+}
+
+TEST(DateTime, InvalidEncodeRaisesClassicMessages) {
+  struct Case {
+    int y, m, d;
+  } bad[] = {{2023, 2, 29}, {0, 1, 1}, {10000, 1, 1}, {2024, 13, 1}, {2024, 0, 1}, {2024, 4, 31}};
+  for (const auto& c : bad) {
+    try {
+      EncodeDate(c.y, c.m, c.d);
+      ADD_FAILURE() << c.y << "-" << c.m << "-" << c.d;
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(e.Message(), "Invalid argument to date encode");
+    }
+  }
+  EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+  EXPECT_THROW(EncodeTime(0, 60, 0, 0), EConvertError);
+  EXPECT_THROW(EncodeTime(0, 0, 0, 1000), EConvertError);
+}
+
+TEST(DateTime, TimeOfDayAndNegativeDates) {
+  int h, n, s, z;
+  DecodeTime(EncodeTime(13, 45, 30, 250), h, n, s, z);
+  EXPECT_EQ((std::array{h, n, s, z}), (std::array{13, 45, 30, 250}));
+  // Before 1899-12-30 the fraction still counts forward from midnight.
+  double dt = EncodeDateTime(1899, 12, 29, 6, 0, 0, 0);
+  EXPECT_DOUBLE_EQ(dt, -1.25);
+  int y, m, d;
+  DecodeDateTime(dt, y, m, d, h, n, s, z);
+  EXPECT_EQ((std::array{y, m, d, h, n}), (std::array{1899, 12, 29, 6, 0}));
+  // Almost midnight rounds into the next day rather than showing 24:00.
+  DecodeDateTime(EncodeDate(2024, 1, 7) + 0.9999999999, y, m, d, h, n, s, z);
+  EXPECT_EQ((std::array{y, m, d, h, n, s, z}), (std::array{2024, 1, 8, 0, 0, 0, 0}));
+}
+
+TEST(DateTime, DayOfWeekAndUnix) {
+  EXPECT_EQ(DayOfWeek(EncodeDate(2024, 1, 7)), 1);  // Sunday
+  EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 30)), 7);
+  EXPECT_EQ(DayOfWeek(EncodeDate(1, 1, 1)), 2);
+  EXPECT_EQ(DateTimeToUnix(EncodeDateTime(2001, 9, 9, 1, 46, 40, 0)), 1000000000);
+  EXPECT_DOUBLE_EQ(UnixToDateTime(0), 25569.0);
+  EXPECT_DOUBLE_EQ(UnixToDateTime(-86400 * 25570LL + 43200), -1.5);
+}
+
+TEST(DateTime, OutOfRangeValuesRaiseInsteadOfGarbage) {
+  int y, m, d;
+  for (double bad : {1e300, -1e9, 2958466.0, std::nan(""), HUGE_VAL}) {
+    EXPECT_THROW(DecodeDate(bad, y, m, d), EConvertError) << bad;
+  }
+  EXPECT_THROW(DateTimeToUnix(std::nan("")), EConvertError);
+}
+
+TEST(DateTime, NowIsPlausible) {
+  double now = Now();
+  EXPECT_GT(now, EncodeDate(2020, 1, 1));
+  EXPECT_EQ(Date(), std::trunc(Date()));
+  int off = LocalUTCOffsetMinutes();
+  EXPECT_LE(std::abs(off), 14 * 60);
+}
