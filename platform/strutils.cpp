@@ -1,0 +1,288 @@
+#include "platform/strutils.h"
+
+namespace lum::platform {
+
+char UpCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+char LowCase(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+std::string UpperCase(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = UpCase(c);
+  return r;
+}
+
+std::string LowerCase(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = LowCase(c);
+  return r;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
+  return true;
+}
+
+int CompareText(std::string_view a, std::string_view b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    int ca = static_cast<unsigned char>(UpCase(a[i]));
+    int cb = static_cast<unsigned char>(UpCase(b[i]));
+    if (ca != cb) return ca - cb;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+int CompareStr(std::string_view a, std::string_view b) {
+  int r = a.compare(b);
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+bool StartsText(std::string_view prefix, std::string_view s) {
+  return s.size() >= prefix.size() && SameText(s.substr(0, prefix.size()), prefix);
+}
+
+bool EndsText(std::string_view suffix, std::string_view s) {
+  return s.size() >= suffix.size() && SameText(s.substr(s.size() - suffix.size()), suffix);
+}
+
+bool StartsStr(std::string_view prefix, std::string_view s) {
+  return s.starts_with(prefix);
+}
+
+namespace {
+bool IsTrimmed(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
+}  // namespace
+
+std::string TrimLeft(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && IsTrimmed(s[i])) ++i;
+  return std::string(s.substr(i));
+}
+
+std::string TrimRight(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && IsTrimmed(s[n - 1])) --n;
+  return std::string(s.substr(0, n));
+}
+
+std::string Trim(std::string_view s) {
+  size_t i = 0, n = s.size();
+  while (i < n && IsTrimmed(s[i])) ++i;
+  while (n > i && IsTrimmed(s[n - 1])) --n;
+  return std::string(s.substr(i, n - i));
+}
+
+bool IsValidIdent(std::string_view s) {
+  if (s.empty()) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!alpha(s[0])) return false;
+  for (char c : s.substr(1))
+    if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+
+std::string StringReplace(std::string_view s, std::string_view from, std::string_view to,
+                          unsigned flags) {
+  if (from.empty()) return std::string(s);
+  const bool ignoreCase = flags & rfIgnoreCase;
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    bool match =
+        s.size() - i >= from.size() &&
+        (ignoreCase ? SameText(s.substr(i, from.size()), from) : s.substr(i, from.size()) == from);
+    if (match) {
+      out += to;
+      i += from.size();
+      if (!(flags & rfReplaceAll)) {
+        out += s.substr(i);
+        return out;
+      }
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+std::string QuotedStr(std::string_view s, char quote) {
+  std::string out(1, quote);
+  for (char c : s) {
+    out += c;
+    if (c == quote) out += c;
+  }
+  out += quote;
+  return out;
+}
+
+std::string DequotedStr(std::string_view s, char quote) {
+  if (s.empty() || s[0] != quote) return std::string(s);
+  std::string out;
+  size_t i = 1;
+  while (i < s.size()) {
+    if (s[i] == quote) {
+      if (i + 1 < s.size() && s[i + 1] == quote) {
+        out += quote;
+        i += 2;
+        continue;
+      }
+      break;  // closing quote
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+size_t Pos(std::string_view sub, std::string_view s, size_t offset) {
+  if (sub.empty() || offset < 1 || offset > s.size()) return 0;
+  size_t r = s.find(sub, offset - 1);
+  return r == std::string_view::npos ? 0 : r + 1;
+}
+
+std::string Copy(std::string_view s, int64_t index, int64_t count) {
+  if (count <= 0) return {};
+  if (index < 1) {
+    // Classic: an index below 1 is taken as 1 without shortening the count.
+    index = 1;
+  }
+  uint64_t start = static_cast<uint64_t>(index - 1);
+  if (start >= s.size()) return {};
+  uint64_t avail = s.size() - start;
+  uint64_t n = static_cast<uint64_t>(count) < avail ? static_cast<uint64_t>(count) : avail;
+  return std::string(s.substr(start, n));
+}
+
+std::string Delete(std::string_view s, int64_t index, int64_t count) {
+  if (count <= 0 || index < 1 || static_cast<uint64_t>(index) > s.size()) return std::string(s);
+  uint64_t start = static_cast<uint64_t>(index - 1);
+  uint64_t avail = s.size() - start;
+  uint64_t n = static_cast<uint64_t>(count) < avail ? static_cast<uint64_t>(count) : avail;
+  std::string out(s.substr(0, start));
+  out += s.substr(start + n);
+  return out;
+}
+
+std::string StringOfChar(char c, int64_t count) {
+  return count > 0 ? std::string(static_cast<size_t>(count), c) : std::string();
+}
+
+std::string IntToStrPadded(int64_t v, int width) {
+  bool neg = v < 0;
+  uint64_t mag = neg ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  std::string digits = std::to_string(mag);
+  int pad = width - static_cast<int>(digits.size()) - (neg ? 1 : 0);
+  if (pad > 0) digits.insert(0, static_cast<size_t>(pad), '0');
+  return neg ? "-" + digits : digits;
+}
+
+char32_t UTF8Next(std::string_view s, size_t& pos) {
+  if (pos >= s.size()) return 0;
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = byte(pos);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  int len;
+  char32_t cp;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    ++pos;
+    return kReplacementChar;
+  }
+  if (pos + static_cast<size_t>(len) > s.size()) {
+    ++pos;
+    return kReplacementChar;
+  }
+  for (int k = 1; k < len; ++k) {
+    unsigned char b = byte(pos + static_cast<size_t>(k));
+    if ((b & 0xC0) != 0x80) {
+      ++pos;
+      return kReplacementChar;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return kReplacementChar;
+  }
+  pos += static_cast<size_t>(len);
+  return cp;
+}
+
+void UTF8Append(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacementChar;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string UTF8Encode(char32_t cp) {
+  std::string s;
+  UTF8Append(s, cp);
+  return s;
+}
+
+size_t UTF8Length(std::string_view s) {
+  size_t n = 0, pos = 0;
+  while (pos < s.size()) {
+    UTF8Next(s, pos);
+    ++n;
+  }
+  return n;
+}
+
+bool IsValidUTF8(std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t before = pos;
+    char32_t cp = UTF8Next(s, pos);
+    // A genuine U+FFFD is three bytes long; a replacement for bad input advances one.
+    if (cp == kReplacementChar && pos - before == 1) return false;
+  }
+  return true;
+}
+
+size_t UTF8ByteOffset(std::string_view s, size_t codePointIndex) {
+  size_t pos = 0;
+  for (size_t i = 1; i < codePointIndex && pos < s.size(); ++i) UTF8Next(s, pos);
+  return pos;
+}
+
+size_t TextHash::operator()(std::string_view s) const noexcept {
+  // FNV-1a over the upper-cased bytes.
+  uint64_t h = 1469598103934665603ULL;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(UpCase(c));
+    h *= 1099511628211ULL;
+  }
+  return static_cast<size_t>(h);
+}
+
+}  // namespace lum::platform
