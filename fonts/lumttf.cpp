@@ -1,0 +1,254 @@
+#include "fonts/lumttf.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "fonts/lumfontutil.h"
+#include "platform/exceptions.h"
+
+namespace lum::fonts {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kPathDelim = '/';
+
+const char* const kStyleNames[] = {"fsRegular",    "fsItalic",    "fsBold",     "fsCondensed",
+                                   "fsExtraLight", "fsLight",     "fsSemibold", "fsMedium",
+                                   "fsBlack",      "fsFixedWidth"};
+
+bool IsFontFileName(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string ext = LowerAscii(name.substr(dot));
+  return ext == ".ttf" || ext == ".otf";
+}
+
+}  // namespace
+
+const char* FontStyleName(TTrueTypeFontStyle s) {
+  const int k = static_cast<int>(s);
+  return (k >= fsRegular && k <= fsFixedWidth) ? kStyleNames[k] : "";
+}
+
+// ---------------------------------------------------------------- entry
+
+TLumFontCacheItem::TLumFontCacheItem(const std::string& fileName) : FFileName(fileName) {
+  if (FFileName.empty()) throw ETTF("The FileName property is empty, so we can't load font data.");
+}
+
+TLumFontCacheItem::~TLumFontCacheItem() = default;
+
+void TLumFontCacheItem::LoadFileInfo() {
+  if (FFileInfo) return;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(FFileName), ec))
+    throw ETTF("The font file <%s> can't be found.", FFileName);
+  // The object is stored before parsing: an entry whose file fails to parse
+  // keeps the partial result, is not parsed again and keeps empty names.
+  FFileInfo = std::make_unique<TTFFileInfo>();
+  FFileInfo->LoadFromFile(FFileName);
+
+  FPostScriptName = FFileInfo->PostScriptName;
+  std::string s = FPostScriptName;
+  FFamilyName = FFileInfo->FamilyName;
+  if (!FFamilyName.empty() && s.compare(0, FFamilyName.size(), FFamilyName) == 0)
+    s.erase(0, FFamilyName.size());
+  FHumanFriendlyName = FFileInfo->HumanFriendlyName;
+  FStyleFlags = FFileInfo->FPostScript.isFixedPitch != 0 ? TTrueTypeFontStyles{fsFixedWidth}
+                                                         : TTrueTypeFontStyles{fsRegular};
+  if (FFileInfo->FPostScript.ItalicAngle != 0) FStyleFlags.Include(fsItalic);
+  // "ExtraLight" is removed before "Light" is tested, so an extra-light face
+  // is not also light.
+  static const struct {
+    const char* word;
+    TTrueTypeFontStyle flag;
+  } kWords[] = {{"Bold", fsBold},   {"Condensed", fsCondensed}, {"ExtraLight", fsExtraLight},
+                {"Light", fsLight}, {"Semibold", fsSemibold},   {"Medium", fsMedium},
+                {"Black", fsBlack}, {"Oblique", fsItalic}};
+  for (const auto& w : kWords) {
+    const auto p = s.find(w.word);
+    if (p == std::string::npos) continue;
+    FStyleFlags.Include(w.flag);
+    s.erase(p, std::char_traits<char>::length(w.word));
+  }
+}
+
+const std::string& TLumFontCacheItem::FamilyName() {
+  LoadFileInfo();
+  return FFamilyName;
+}
+
+const std::string& TLumFontCacheItem::PostScriptName() {
+  LoadFileInfo();
+  return FPostScriptName;
+}
+
+const std::string& TLumFontCacheItem::HumanFriendlyName() {
+  LoadFileInfo();
+  return FHumanFriendlyName;
+}
+
+TTrueTypeFontStyles TLumFontCacheItem::StyleFlags() {
+  LoadFileInfo();
+  return FStyleFlags;
+}
+
+bool TLumFontCacheItem::IsBold() {
+  return StyleFlags().Contains(fsBold);
+}
+bool TLumFontCacheItem::IsItalic() {
+  return StyleFlags().Contains(fsItalic);
+}
+
+TTFFileInfo* TLumFontCacheItem::FileInfo() {
+  LoadFileInfo();
+  return FFileInfo.get();
+}
+
+float TLumFontCacheItem::TextWidth(const std::string& text, float pointSize) {
+  LoadFileInfo();
+  if (text.empty() || !FFileInfo) return 0;
+  // Summed in 64 bits: a long text cannot overflow.
+  int64_t sum = 0;
+  for (char16_t u : Utf8ToUtf16(text))
+    sum += FFileInfo->GetAdvanceWidth(FFileInfo->GetGlyphIndex(static_cast<uint16_t>(u)));
+  if (pointSize == 0) return static_cast<float>(sum);
+  const uint16_t upem = FFileInfo->UnitsPerEm();
+  if (upem == 0) return 0;  // a file that failed to parse
+  const int32_t dpi = FOwner ? FOwner->DPI() : gTTFontCache().DPI();
+  return static_cast<float>(static_cast<double>(sum) * pointSize * dpi / (72.0 * upem));
+}
+
+float TLumFontCacheItem::TextHeight(const std::string& /*text*/, float pointSize,
+                                    float& descender) {
+  LoadFileInfo();
+  descender = 0;
+  if (!FFileInfo || FFileInfo->UnitsPerEm() == 0) return 0;
+  const double scale =
+      static_cast<double>(pointSize) * gTTFontCache().DPI() / (72.0 * FFileInfo->UnitsPerEm());
+  descender = static_cast<float>(std::abs(static_cast<int>(FFileInfo->Descender())) * scale);
+  return static_cast<float>(FFileInfo->CapHeight() * scale);
+}
+
+// ---------------------------------------------------------------- list
+
+TLumFontCacheList::TLumFontCacheList() = default;
+TLumFontCacheList::~TLumFontCacheList() = default;
+
+int TLumFontCacheList::Add(std::unique_ptr<TLumFontCacheItem> item) {
+  if (!item) throw lum::platform::EListError("A font cache entry cannot be empty");
+  item->FOwner = this;
+  FList.push_back(std::move(item));
+  return static_cast<int>(FList.size()) - 1;
+}
+
+TLumFontCacheItem* TLumFontCacheList::GetItem(int index) const {
+  if (index < 0 || index >= GetCount())
+    throw lum::platform::EListError("List index (%d) out of bounds", index);
+  return FList[static_cast<size_t>(index)].get();
+}
+
+void TLumFontCacheList::SetItem(int index, std::unique_ptr<TLumFontCacheItem> item) {
+  if (index < 0 || index >= GetCount())
+    throw lum::platform::EListError("List index (%d) out of bounds", index);
+  if (!item) throw lum::platform::EListError("A font cache entry cannot be empty");
+  item->FOwner = this;
+  FList[static_cast<size_t>(index)] = std::move(item);
+}
+
+void TLumFontCacheList::BuildFontCache() {
+  if (FSearchPath.empty()) throw ETTF("No search path was defined");
+  for (auto& p : FSearchPath)
+    std::replace_if(
+        p.begin(), p.end(), [](char c) { return c == '/' || c == '\\'; }, kPathDelim);
+  // Indexing, not iterators: the list is not changed while scanning, but this
+  // keeps the loop safe if a caller's entry is rewritten above.
+  for (size_t i = 0; i < FSearchPath.size(); ++i) {
+    std::string path = FSearchPath[i];
+    std::error_code ec;
+    if (path.empty() || !fs::is_directory(fs::path(path), ec)) continue;
+    if (path.back() != kPathDelim) path += kPathDelim;
+    SearchForFonts(path);
+  }
+}
+
+void TLumFontCacheList::SearchForFonts(const std::string& path) {
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(path), ec);
+  if (ec) return;  // unreadable folder: nothing to find there
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name == "." || name == "..") continue;
+    std::error_code e2;
+    // A link to a folder is not followed: a link to an ancestor would make
+    // the scan endless.
+    if (it->is_symlink(e2)) {
+      if (fs::is_directory(it->path(), e2)) continue;
+    } else if (it->is_directory(e2)) {
+      SearchForFonts(path + name + kPathDelim);
+      continue;
+    }
+    if (!IsFontFileName(name)) continue;
+    if (!fs::is_regular_file(it->path(), e2)) continue;
+    try {
+      Add(std::make_unique<TLumFontCacheItem>(path + name));
+    } catch (...) {
+      if (!BuildFontCacheIgnoresErrors) throw;
+    }
+  }
+}
+
+TLumFontCacheItem* TLumFontCacheList::Find(const std::string& postScriptName) {
+  for (auto& item : FList)
+    if (SameTextAscii(item->PostScriptName(), postScriptName)) return item.get();
+  return nullptr;
+}
+
+TLumFontCacheItem* TLumFontCacheList::Find(const std::string& familyName, bool bold, bool italic) {
+  for (auto& item : FList)
+    if (SameTextAscii(item->FamilyName(), familyName) && item->IsItalic() == italic &&
+        item->IsBold() == bold)
+      return item.get();
+  return nullptr;
+}
+
+TLumFontCacheItem* TLumFontCacheList::FindHumanFriendly(const std::string& name) {
+  for (auto& item : FList)
+    if (SameTextAscii(item->HumanFriendlyName(), name)) return item.get();
+  return nullptr;
+}
+
+TLumFontCacheItemArray TLumFontCacheList::FindFamily(const std::string& familyName) {
+  TLumFontCacheItemArray result;
+  for (auto& item : FList)
+    if (SameTextAscii(item->FamilyName(), familyName)) result.push_back(item.get());
+  return result;
+}
+
+TLumFontCacheItem* TLumFontCacheList::FindFont(const std::string& name) {
+  if (auto* r = Find(name)) return r;
+  if (auto* r = Find(name, false, false)) return r;
+  if (auto* r = FindHumanFriendly(name)) return r;
+  auto family = FindFamily(name);
+  return family.empty() ? nullptr : family.front();
+}
+
+std::string TLumFontCacheList::FindPostScriptFontName(const std::string& fontName, bool bold,
+                                                      bool italic) {
+  std::string result = fontName;
+  if (auto* item = FindFont(fontName))
+    if (auto* styled = Find(item->FamilyName(), bold, italic)) result = styled->PostScriptName();
+  return result;
+}
+
+TLumFontCacheList& gTTFontCache() {
+  static TLumFontCacheList cache;
+  return cache;
+}
+
+}  // namespace lum::fonts

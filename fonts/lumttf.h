@@ -1,0 +1,150 @@
+// The process-wide font cache: which TrueType/OpenType files exist under the
+// search path, what they are called, and text measurement with them.
+//
+// gTTFontCache() returns the single cache (created on first call, destroyed at
+// process end). BuildFontCache only records file names; an entry parses its
+// file (TTFFileInfo) the first time anything is asked of it and keeps the
+// result. The cache owns its entries; references to entries stay valid for the
+// life of the cache. Errors are raised as ETTF.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fonts/lumparsettf.h"
+
+namespace lum::fonts {
+
+enum TTrueTypeFontStyle {
+  fsRegular,
+  fsItalic,
+  fsBold,
+  fsCondensed,
+  fsExtraLight,
+  fsLight,
+  fsSemibold,
+  fsMedium,
+  fsBlack,
+  fsFixedWidth
+};
+
+// A set of TTrueTypeFontStyle: bit n stands for the member of ordinal n.
+class TTrueTypeFontStyles {
+ public:
+  TTrueTypeFontStyles() = default;
+  TTrueTypeFontStyles(std::initializer_list<TTrueTypeFontStyle> members) {
+    for (auto m : members) Include(m);
+  }
+  bool Contains(TTrueTypeFontStyle s) const { return (FBits >> s) & 1u; }
+  void Include(TTrueTypeFontStyle s) { FBits |= 1u << s; }
+  void Exclude(TTrueTypeFontStyle s) { FBits &= ~(1u << s); }
+  uint32_t Bits() const { return FBits; }
+  bool operator==(const TTrueTypeFontStyles&) const = default;
+
+ private:
+  uint32_t FBits = 0;
+};
+
+// The member's name ("fsBold", ...).
+const char* FontStyleName(TTrueTypeFontStyle s);
+
+class TLumFontCacheList;
+
+class TLumFontCacheItem {
+ public:
+  // Raises ETTF "The FileName property is empty, ..." for an empty name.
+  explicit TLumFontCacheItem(const std::string& fileName);
+  virtual ~TLumFontCacheItem();
+  TLumFontCacheItem(const TLumFontCacheItem&) = delete;
+  TLumFontCacheItem& operator=(const TLumFontCacheItem&) = delete;
+
+  // Each of these loads the file first (once).
+  const std::string& FamilyName();
+  const std::string& PostScriptName();
+  const std::string& HumanFriendlyName();
+  TTrueTypeFontStyles StyleFlags();
+  bool IsBold();
+  bool IsItalic();
+  // The parsed font; null only when loading failed part-way before the
+  // object existed (never, in practice: it is created before parsing).
+  TTFFileInfo* FileInfo();
+
+  const std::string& FileName() const { return FFileName; }
+  TLumFontCacheList* Owner() const { return FOwner; }
+
+  // Width of a line of UTF-8 text in pixels at the owner's DPI; with a point
+  // size of exactly 0 the sum of advance widths in font units.
+  float TextWidth(const std::string& text, float pointSize);
+  // Cap height in pixels at the cache's DPI; descender receives the depth
+  // below the baseline in the same unit.
+  float TextHeight(const std::string& text, float pointSize, float& descender);
+
+ private:
+  friend class TLumFontCacheList;
+  void LoadFileInfo();
+
+  std::string FFamilyName;
+  std::string FFileName;
+  TTrueTypeFontStyles FStyleFlags{fsRegular};
+  std::unique_ptr<TTFFileInfo> FFileInfo;
+  TLumFontCacheList* FOwner = nullptr;
+  std::string FPostScriptName;
+  std::string FHumanFriendlyName;
+};
+
+using TLumFontCacheItemArray = std::vector<TLumFontCacheItem*>;
+
+class TLumFontCacheList {
+ public:
+  TLumFontCacheList();
+  virtual ~TLumFontCacheList();
+  TLumFontCacheList(const TLumFontCacheList&) = delete;
+  TLumFontCacheList& operator=(const TLumFontCacheList&) = delete;
+
+  // Scans every folder of the search path recursively for .ttf/.otf files
+  // (any letter case) and appends an entry for each. Directory links are not
+  // followed. Raises ETTF "No search path was defined" when the path is empty.
+  void BuildFontCache();
+  // Takes the entry over; returns its index.
+  int Add(std::unique_ptr<TLumFontCacheItem> item);
+
+  virtual int GetCount() const { return static_cast<int>(FList.size()); }
+  int Count() const { return GetCount(); }
+  // Raises lum::platform::EListError for an index outside the list.
+  virtual TLumFontCacheItem* GetItem(int index) const;
+  virtual void SetItem(int index, std::unique_ptr<TLumFontCacheItem> item);
+
+  // Lookups visit entries in list order and return the first match (or null);
+  // names are compared ignoring ASCII letter case.
+  TLumFontCacheItem* Find(const std::string& postScriptName);
+  TLumFontCacheItem* Find(const std::string& familyName, bool bold, bool italic);
+  TLumFontCacheItem* FindHumanFriendly(const std::string& name);
+  TLumFontCacheItemArray FindFamily(const std::string& familyName);
+  // PostScript name, then regular face of a family, then full name, then any
+  // face of a family.
+  TLumFontCacheItem* FindFont(const std::string& name);
+  // PostScript name of fontName's family member with the requested style;
+  // fontName itself when there is none.
+  std::string FindPostScriptFontName(const std::string& fontName, bool bold, bool italic);
+
+  std::vector<std::string>& SearchPath() { return FSearchPath; }
+  const std::vector<std::string>& SearchPath() const { return FSearchPath; }
+  int32_t DPI() const { return FDPI; }
+  void SetDPI(int32_t dpi) { FDPI = dpi; }
+  bool BuildFontCacheIgnoresErrors = false;
+
+ protected:
+  void SearchForFonts(const std::string& path);
+
+ private:
+  std::vector<std::unique_ptr<TLumFontCacheItem>> FList;
+  std::vector<std::string> FSearchPath;
+  int32_t FDPI = 96;
+};
+
+// The single cache of the process.
+TLumFontCacheList& gTTFontCache();
+
+}  // namespace lum::fonts
