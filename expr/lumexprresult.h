@@ -1,0 +1,136 @@
+// Typed values of the formula language: the result-type enumeration, the
+// value record every formula produces, the exception classes of the
+// language, and small helpers that read a value by its run-time type.
+// Value records own their string; everything else is plain data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/currency.h"
+#include "platform/datetime.h"
+#include "platform/exceptions.h"
+
+namespace lum::expr {
+
+// Scanner errors (bad characters, numbers, unterminated strings).
+LUM_DECLARE_EXCEPTION(EExprScanner, platform::Exception);
+// Parser, check and identifier errors.
+LUM_DECLARE_EXCEPTION(EExprParser, platform::Exception);
+
+enum TResultType : uint8_t { rtBoolean, rtInteger, rtFloat, rtDateTime, rtString, rtCurrency };
+constexpr int ResultTypeCount = 6;
+
+// A small set over an enumeration with at most 32 members (sets of result
+// types, of built-in categories).
+template <typename E>
+class TEnumSet {
+ public:
+  constexpr TEnumSet() = default;
+  constexpr TEnumSet(std::initializer_list<E> members) {
+    for (E m : members) FBits |= Bit(m);
+  }
+  static constexpr TEnumSet FromBits(uint32_t bits) {
+    TEnumSet s;
+    s.FBits = bits;
+    return s;
+  }
+  constexpr bool Contains(E m) const { return (FBits & Bit(m)) != 0; }
+  constexpr void Include(E m) { FBits |= Bit(m); }
+  constexpr void Exclude(E m) { FBits &= ~Bit(m); }
+  constexpr bool Empty() const { return FBits == 0; }
+  constexpr uint32_t Bits() const { return FBits; }
+  friend constexpr bool operator==(TEnumSet a, TEnumSet b) = default;
+
+ private:
+  static constexpr uint32_t Bit(E m) { return uint32_t{1} << static_cast<unsigned>(m); }
+  uint32_t FBits = 0;
+};
+
+using TResultTypes = TEnumSet<TResultType>;
+
+// The value of a formula. Only the member named by ResultType is meaningful.
+// The members are kept apart rather than overlaid so that a value read
+// through the wrong member is a stale number, never a reinterpretation of
+// another member's bits; readers should use the ArgTo... helpers below, which
+// go by the run-time type.
+struct TLumExpressionResult {
+  std::string ResString;
+  TResultType ResultType = rtBoolean;
+  bool ResBoolean = false;
+  int64_t ResInteger = 0;
+  double ResFloat = 0.0;
+  platform::Currency ResCurrency{};
+  platform::TDateTime ResDateTime = 0.0;
+
+  static TLumExpressionResult Boolean(bool v) {
+    TLumExpressionResult r;
+    r.ResultType = rtBoolean;
+    r.ResBoolean = v;
+    return r;
+  }
+  static TLumExpressionResult Integer(int64_t v) {
+    TLumExpressionResult r;
+    r.ResultType = rtInteger;
+    r.ResInteger = v;
+    return r;
+  }
+  static TLumExpressionResult Float(double v) {
+    TLumExpressionResult r;
+    r.ResultType = rtFloat;
+    r.ResFloat = v;
+    return r;
+  }
+  static TLumExpressionResult DateTime(platform::TDateTime v) {
+    TLumExpressionResult r;
+    r.ResultType = rtDateTime;
+    r.ResDateTime = v;
+    return r;
+  }
+  static TLumExpressionResult String(std::string v) {
+    TLumExpressionResult r;
+    r.ResultType = rtString;
+    r.ResString = std::move(v);
+    return r;
+  }
+  static TLumExpressionResult CurrencyValue(platform::Currency v) {
+    TLumExpressionResult r;
+    r.ResultType = rtCurrency;
+    r.ResCurrency = v;
+    return r;
+  }
+};
+
+using TExprParameterArray = std::vector<TLumExpressionResult>;
+
+// "rtBoolean", "rtInteger", ... exactly as the enumeration members are named.
+const char* ResultTypeName(TResultType t);
+// Type letters B I F D S C (either case); anything else raises EExprParser
+// "\"%s\" is not a valid return type indicator".
+TResultType CharToResultType(char c);
+// Allowed type names joined by "," in enumeration order.
+std::string ResultTypesText(TResultTypes types);
+
+// Readers by run-time type. Numbers convert among themselves (integer to
+// double exactly, currency to its decimal value, date-time as its day count);
+// doubles reach integers only through the checked conversions. A value that
+// cannot be read as asked (a string as a number, ...) raises EExprParser.
+double ArgToFloat(const TLumExpressionResult& v);
+int64_t ArgToInt(const TLumExpressionResult& v);
+platform::TDateTime ArgToDateTime(const TLumExpressionResult& v);
+platform::Currency ArgToCurrency(const TLumExpressionResult& v);
+bool ArgToBool(const TLumExpressionResult& v);
+const std::string& ArgToString(const TLumExpressionResult& v);
+
+// Converts `v` in place to `target` when both are numeric types (integer,
+// float, date-time, currency) or already equal; raises EExprParser otherwise.
+void ConvertResult(TLumExpressionResult& v, TResultType target);
+
+// Floating-point fault checks: the language raises instead of producing NaN
+// or infinity from finite operands. NaN raises platform::EInvalidOp
+// ("Invalid floating point operation"), an infinity platform::EInvalidOp
+// ("Floating point overflow").
+double CheckFloatResult(double r);
+
+}  // namespace lum::expr
