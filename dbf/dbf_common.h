@@ -1,0 +1,116 @@
+// Shared pieces of the DBF table engine: the error classes, the table version
+// classification, the dataset field types the engine maps to, and small date
+// and number helpers used by the table, memo and dataset units.
+//
+// Errors: EDbfError for every engine failure (bad file, locked record, ...),
+// EDbfWriteError when a write to a table, memo or index file failed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/exceptions.h"
+
+namespace lum::dbf {
+
+// Base of the engine's errors. Derives from the dataset framework's database
+// error class (see dbf_dbftable.h, which re-bases it when the framework is
+// available) through this alias so that callers catch one type.
+LUM_DECLARE_EXCEPTION(EDbfError, lum::platform::Exception);
+LUM_DECLARE_EXCEPTION(EDbfWriteError, EDbfError);
+
+// Messages used in more than one unit.
+inline constexpr const char* STRING_INVALID_DBF_FILE = "Invalid DBF file.";
+inline constexpr const char* STRING_INVALID_FIELD_DEFINITION =
+    "Invalid DBF file. Invalid field definition.";
+inline constexpr const char* STRING_INVALID_FIELD_COUNT =
+    "Invalid field count: %d (must be between 1 and 4095).";
+inline constexpr const char* STRING_RECORD_LOCKED = "Record locked.";
+inline constexpr const char* STRING_WRITE_ERROR = "Error while writing occurred. (Disk full?)";
+inline constexpr const char* STRING_WRITE_INDEX_ERROR =
+    "Error while writing occurred; indexes probably corrupted. (Disk full?)";
+inline constexpr const char* STRING_NEED_EXCLUSIVE_ACCESS =
+    "Exclusive access is required for this operation.";
+inline constexpr const char* STRING_FILE_NOT_FOUND = "Open: file not found: \"%s\".";
+inline constexpr const char* STRING_FIELD_NOT_SUPPORTED =
+    "Cannot create field \"%s\", VCL field type %x not supported by DBF.";
+
+// Table versions. The numbers are fixed: they are stored and compared.
+enum class TXBaseVersion : int {
+  Unknown = 0,
+  BaseIII = 2,
+  BaseIV = 3,
+  BaseV = 4,
+  FoxPro = 5,
+  BaseVII = 6,
+  VisualFoxPro = 7,
+};
+
+inline bool IsFoxProFamily(TXBaseVersion v) {
+  return v == TXBaseVersion::FoxPro || v == TXBaseVersion::VisualFoxPro;
+}
+
+// Dataset field types the engine produces (the dataset framework's field type
+// ordinals; the framework maps them 1:1, see dbf_dbftable.h).
+enum TFieldType : int {
+  ftUnknown,
+  ftString,
+  ftSmallint,
+  ftInteger,
+  ftWord,
+  ftBoolean,
+  ftFloat,
+  ftCurrency,
+  ftBCD,
+  ftDate,
+  ftTime,
+  ftDateTime,
+  ftBytes,
+  ftVarBytes,
+  ftAutoInc,
+  ftBlob,
+  ftMemo,
+  ftGraphic,
+  ftFmtMemo,
+  ftParadoxOle,
+  ftDBaseOle,
+  ftTypedBinary,
+  ftCursor,
+  ftFixedChar,
+  ftWideString,
+  ftLargeint,
+};
+
+const char* FieldTypeName(TFieldType t);
+
+// How dBase 7 '@' time stamps are read.
+enum TDateTimeHandling { dtDateTime, dtBDETimeStamp };
+
+// Date helpers. TDateTime counts days since 1899-12-30; a "time stamp date"
+// counts days since 0001-01-01 plus one (so 0001-01-01 is 1).
+constexpr int kDateDelta = 693594;        // time stamp date of 1899-12-30
+constexpr int kJulianDayDelta = 1721425;  // Julian day number of time stamp date 0
+constexpr double kMSecsPerDay = 86400000.0;
+
+bool IsValidDate(int year, int month, int day);
+// Days since 1899-12-30 of a valid date (caller checks IsValidDate).
+int64_t DateToDays(int year, int month, int day);
+void DaysToDate(int64_t days, int& year, int& month, int& day);
+// Splits a date-time into whole days and milliseconds of the day (rounded to
+// the millisecond, carrying into the next day when needed).
+void DateTimeToDaysMSecs(double dt, int64_t& days, int64_t& msecs);
+double DaysMSecsToDateTime(int64_t days, int64_t msecs);
+
+// Checked double -> 64-bit integer (round half to even); raises EDbfError with
+// `what` naming the value when NaN, infinite or outside the 64-bit range.
+int64_t RoundToInt64(double v, const char* what);
+
+// Today's date in local time as year, month, day.
+void TodayLocal(int& year, int& month, int& day);
+
+// ASCII helpers (field names are compared ASCII case-insensitively).
+std::string UpperCaseAscii(std::string_view s);
+bool SameTextAscii(std::string_view a, std::string_view b);
+
+}  // namespace lum::dbf

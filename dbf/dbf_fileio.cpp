@@ -1,0 +1,176 @@
+#include "dbf/dbf_fileio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/exceptions.h"
+
+namespace lum::dbf {
+
+namespace {
+
+class TPosixHandle final : public TDbfFileHandle {
+ public:
+  explicit TPosixHandle(int fd) : FFd(fd) {}
+  ~TPosixHandle() override {
+    if (FFd >= 0) ::close(FFd);
+  }
+
+  int64_t Read(int64_t offset, void* buf, int64_t n) override {
+    int64_t done = 0;
+    auto* p = static_cast<uint8_t*>(buf);
+    while (done < n) {
+      ssize_t r = ::pread(FFd, p + done, static_cast<size_t>(n - done), offset + done);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return done > 0 ? done : -1;
+      }
+      if (r == 0) break;
+      done += r;
+    }
+    return done;
+  }
+
+  int64_t Write(int64_t offset, const void* buf, int64_t n) override {
+    int64_t done = 0;
+    const auto* p = static_cast<const uint8_t*>(buf);
+    while (done < n) {
+      ssize_t r = ::pwrite(FFd, p + done, static_cast<size_t>(n - done), offset + done);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (r == 0) break;
+      done += r;
+    }
+    return done;
+  }
+
+  int64_t Size() override {
+    struct stat st {};
+    if (::fstat(FFd, &st) != 0) return 0;
+    return st.st_size;
+  }
+
+  bool SetSize(int64_t size) override { return ::ftruncate(FFd, size) == 0; }
+
+  TLockResult Lock(int64_t offset, int64_t length) override {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = length;
+    for (;;) {
+      int r = ::fcntl(FFd, F_OFD_SETLK, &fl);
+      if (r == 0) return TLockResult::Locked;
+      if (errno == EINTR) continue;
+      if (errno == EACCES || errno == EAGAIN) return TLockResult::Busy;
+      return TLockResult::Failed;
+    }
+  }
+
+  void Unlock(int64_t offset, int64_t length) override {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = length;
+    ::fcntl(FFd, F_OFD_SETLK, &fl);
+  }
+
+  void Flush() override { ::fdatasync(FFd); }
+
+ private:
+  int FFd;
+};
+
+class TPosixFileSystem final : public TDbfFileSystem {
+ public:
+  std::unique_ptr<TDbfFileHandle> Open(const std::string& path, TDbfOpenKind kind) override {
+    int flags = O_CLOEXEC;
+    switch (kind) {
+      case TDbfOpenKind::Read:
+        flags |= O_RDONLY;
+        break;
+      case TDbfOpenKind::ReadWrite:
+        flags |= O_RDWR;
+        break;
+      case TDbfOpenKind::Create:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
+    }
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+      int e = errno;
+      if (kind == TDbfOpenKind::Create) {
+        throw platform::EFCreateError("Cannot create file \"%s\". %s", path, std::strerror(e));
+      }
+      throw platform::EFOpenError("Cannot open file \"%s\". %s", path, std::strerror(e));
+    }
+    return std::make_unique<TPosixHandle>(fd);
+  }
+
+  bool Exists(const std::string& path) override {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  bool Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+};
+
+class TMemoryHandle final : public TDbfFileHandle {
+ public:
+  explicit TMemoryHandle(TDbfMemoryStream& s) : FStream(s) {}
+
+  int64_t Read(int64_t offset, void* buf, int64_t n) override {
+    auto& d = FStream.Data();
+    if (offset < 0 || n < 0) return -1;
+    if (static_cast<uint64_t>(offset) >= d.size()) return 0;
+    int64_t avail = static_cast<int64_t>(d.size()) - offset;
+    int64_t k = std::min(avail, n);
+    std::memcpy(buf, d.data() + offset, static_cast<size_t>(k));
+    return k;
+  }
+
+  int64_t Write(int64_t offset, const void* buf, int64_t n) override {
+    auto& d = FStream.Data();
+    if (offset < 0 || n < 0) return 0;
+    uint64_t end = static_cast<uint64_t>(offset) + static_cast<uint64_t>(n);
+    if (end > (uint64_t{1} << 32)) return 0;  // memory files stay below 4 GiB
+    if (end > d.size()) d.resize(end);
+    if (n > 0) std::memcpy(d.data() + offset, buf, static_cast<size_t>(n));
+    return n;
+  }
+
+  int64_t Size() override { return static_cast<int64_t>(FStream.Data().size()); }
+
+  bool SetSize(int64_t size) override {
+    if (size < 0 || size > (int64_t{1} << 32)) return false;
+    FStream.Data().resize(static_cast<size_t>(size));
+    return true;
+  }
+
+  TLockResult Lock(int64_t, int64_t) override { return TLockResult::Locked; }
+  void Unlock(int64_t, int64_t) override {}
+
+ private:
+  TDbfMemoryStream& FStream;
+};
+
+}  // namespace
+
+TDbfFileSystem& DefaultFileSystem() {
+  static TPosixFileSystem fs;
+  return fs;
+}
+
+std::unique_ptr<TDbfFileHandle> OpenMemoryHandle(TDbfMemoryStream& stream) {
+  return std::make_unique<TMemoryHandle>(stream);
+}
+
+}  // namespace lum::dbf

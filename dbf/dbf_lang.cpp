@@ -1,0 +1,418 @@
+#include "dbf/dbf_lang.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/format.h"
+
+namespace lum::dbf {
+
+namespace {
+
+constexpr int kNone = -1;
+constexpr int kSpecial = -2;
+
+struct TLangRow {
+  int id;
+  int codePage;
+  uint32_t locale;
+  const char* region;  // nullptr = no suffix
+  int marker = 0;
+
+  constexpr TLangRow(int i, int cp, uint32_t lc, const char* r)
+      : id(i), codePage(cp), locale(lc), region(r) {}
+  constexpr TLangRow(int i, int cp, uint32_t lc, int m)
+      : id(i), codePage(cp), locale(lc), region(nullptr), marker(m) {}
+};
+
+constexpr TLangRow kLangRows[] = {
+    {0x00, 0, 0x10000, kNone},   {0x01, 437, 0x409, "US0"},    {0x02, 850, 0x809, "UK0"},
+    {0x03, 1252, 0x809, "UK0"},  {0x04, 10000, 0x809, "UK0"},  {0x08, 865, 0x406, "DA0"},
+    {0x09, 437, 0x413, "NL0"},   {0x0A, 850, 0x413, "NL0"},    {0x0B, 437, 0x40B, "FI0"},
+    {0x0C, 850, 0x40B, "FI0"},   {0x0D, 437, 0x40C, "FR0"},    {0x0E, 850, 0x40C, "FR0"},
+    {0x0F, 437, 0x407, "DE0"},   {0x10, 850, 0x407, "DE0"},    {0x11, 437, 0x410, "IT0"},
+    {0x12, 850, 0x410, "IT1"},   {0x13, 932, 0x411, "JP0"},    {0x14, 850, 0x40A, "ES0"},
+    {0x15, 437, 0x41D, "SV0"},   {0x16, 850, 0x41D, "SV1"},    {0x17, 865, 0x414, "NO0"},
+    {0x18, 437, 0x40A, "ES1"},   {0x19, 437, 0x809, "UK0"},    {0x1A, 850, 0x809, "UK0"},
+    {0x1B, 437, 0x409, "US0"},   {0x1C, 863, 0xC0C, "CF1"},    {0x1D, 850, 0xC0C, "CF1"},
+    {0x1F, 852, 0x405, "CZ0"},   {0x20, 867, 0, "CZ0"},        {0x22, 852, 0x40E, "HDC"},
+    {0x23, 852, 0x415, "PO0"},   {0x24, 860, 0x416, "PT0"},    {0x25, 850, 0x416, "PT0"},
+    {0x26, 866, 0x419, "RU0"},   {0x37, 850, 0x409, "US0"},    {0x4D, 936, 0x804, "CN0"},
+    {0x4E, 949, 0x412, "KO0"},   {0x4F, 950, 0x404, "TW0"},    {0x50, 874, 0x41E, "TH0"},
+    {0x56, 932, 0x411, "JP1"},   {0x57, 1252, 0, "US0"},       {0x58, 1252, 0x809, "WE0"},
+    {0x59, 1252, 0x40A, "ES0"},  {0x5E, 437, 0x407, "DE"},     {0x5F, 437, 0x414, "NO"},
+    {0x60, 850, 0x414, "NO"},    {0x61, 1252, 0x407, "DE"},    {0x62, 1252, 0x414, "NO"},
+    {0x64, 852, 0x405, "CZ0"},   {0x65, 866, 0x419, "RU0"},    {0x66, 865, 0x414, "NO"},
+    {0x67, 861, 0x40F, "IC0"},   {0x68, 895, 0x405, "CZ0"},    {0x69, 620, 0x415, "PO1"},
+    {0x6A, 737, 0x408, "GR0"},   {0x6B, 857, 0x41F, "TR0"},    {0x78, 950, 0xC04, "CH0"},
+    {0x79, 949, 0x412, "KO0"},   {0x7A, 936, 0x21004, "CS0"},  {0x7B, 932, 0x411, "JP0"},
+    {0x7C, 874, 0x41E, "TH0"},   {0x7D, 1255, 0x40D, "REW"},   {0x7E, 1256, 0x401, "AR0"},
+    {0x85, 862, 0x40D, "REW"},   {0x86, 437, 0x408, "GR0"},    {0x87, 852, 0x41B, "SL0"},
+    {0x88, 857, 0x41F, "TR0"},   {0x8E, 868, 0x402, kSpecial}, {0x96, 10007, 0x419, "RU0"},
+    {0x97, 10029, 0x405, "CZ0"}, {0x98, 10006, 0x408, "GR0"},  {0x9B, 1250, 0x405, nullptr},
+    {0x9C, 850, 0x405, nullptr}, {0xC8, 1250, 0x405, "CZ0"},   {0xC9, 1251, 0x419, "RU0"},
+    {0xCA, 1254, 0x41F, "TR0"},  {0xCB, 1253, 0x408, "GR0"},
+};
+
+struct TFoxRow {
+  int codePage;
+  uint8_t id;
+};
+
+constexpr TFoxRow kFoxRows[] = {
+    {437, 0x01},   {620, 0x69},   {737, 0x6A},  {850, 0x02},  {852, 0x64},   {857, 0x6B},
+    {861, 0x67},   {865, 0x66},   {866, 0x64},  {874, 0x7C},  {895, 0x68},   {932, 0x7B},
+    {936, 0x7A},   {949, 0x79},   {950, 0x78},  {1250, 0xC8}, {1251, 0xC9},  {1252, 0x03},
+    {1253, 0xCB},  {1254, 0xCA},  {1255, 0x7D}, {1256, 0x7E}, {10000, 0x04}, {10006, 0x98},
+    {10007, 0x96}, {10029, 0x97},
+};
+
+const TLangRow* FindRow(int id) {
+  for (const auto& r : kLangRows) {
+    if (r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+bool InSearchRange(int id) {
+  return id == 0 || (id >= 5 && id <= 93);
+}
+
+}  // namespace
+
+TLangDriverInfo LangDriverInfo(uint8_t id) {
+  TLangDriverInfo info;
+  const TLangRow* r = FindRow(id);
+  if (!r) return info;
+  info.codePage = r->codePage;
+  info.locale = r->locale;
+  if (r->marker == kNone) {
+    info.regionKind = TRegionKind::None;
+  } else if (r->marker == kSpecial) {
+    info.regionKind = TRegionKind::Special;
+  } else if (r->region) {
+    info.regionKind = TRegionKind::Suffix;
+    info.region = r->region;
+  }
+  return info;
+}
+
+int LangId_To_CodePage(uint8_t id) {
+  return LangDriverInfo(id).codePage;
+}
+uint32_t LangId_To_Locale(uint8_t id) {
+  return LangDriverInfo(id).locale;
+}
+
+uint8_t FoxLangIdOfCodePage(int codePage) {
+  for (const auto& f : kFoxRows) {
+    if (f.codePage == codePage) return f.id;
+  }
+  return 0;
+}
+
+uint8_t ConstructLangId(int codePage, uint32_t locale, bool foxPro) {
+  if (foxPro) {
+    uint8_t id = FoxLangIdOfCodePage(codePage);
+    return id != 0 ? id : 0x03;
+  }
+  uint32_t lc = locale & 0xFFFF;
+  int best = -1;
+  for (const auto& r : kLangRows) {
+    if (InSearchRange(r.id) && r.codePage == codePage && r.locale == lc) best = r.id;
+  }
+  if (best < 0) {
+    for (const auto& r : kLangRows) {
+      if (InSearchRange(r.id) && r.locale == lc) best = r.id;
+    }
+  }
+  return best < 0 ? 0x03 : static_cast<uint8_t>(best);
+}
+
+std::string ConstructLangName(int codePage, uint32_t locale, bool foxPro) {
+  uint8_t id = ConstructLangId(codePage, locale, foxPro);
+  TLangDriverInfo info = LangDriverInfo(id);
+  if (info.regionKind == TRegionKind::None) return "";
+  if (info.regionKind == TRegionKind::Special) return "BGDB868";
+  std::string cpText = codePage == 1252 ? "WIN" : std::to_string(codePage);
+  if (foxPro) return "FOX" + std::string(info.region) + cpText;
+  return "DB" + cpText + std::string(info.region);
+}
+
+static int CodePageText(std::string_view t) {
+  if (t == "WIN") return 1252;
+  if (t == "REW") return 1255;
+  int v = 0;
+  if (t.empty()) return 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+static std::string_view Sub(std::string_view s, size_t pos, size_t n) {
+  if (pos >= s.size()) return {};
+  return s.substr(pos, n);
+}
+
+uint8_t GetLangId_From_LangName(std::string_view name) {
+  bool fox = name.substr(0, 3) == "FOX";
+  std::string_view cpText = fox ? Sub(name, 5, 3) : Sub(name, 2, 3);
+  std::string_view region = fox ? Sub(name, 3, 2) : Sub(name, 5, 3);
+  int cp = CodePageText(cpText);
+  if (fox) return FoxLangIdOfCodePage(cp);
+  int best = -1;
+  for (const auto& r : kLangRows) {
+    if (!InSearchRange(r.id)) continue;
+    if (cp != 0 && r.codePage != cp) continue;
+    if (r.region && region == r.region) best = r.id;
+  }
+  return best < 0 ? 0 : static_cast<uint8_t>(best);
+}
+
+int CodePageFromLangName(std::string_view name) {
+  if (name.substr(0, 2) == "DB") {
+    if (Sub(name, 2, 3) == "WIN") return 1252;
+    if (Sub(name, 2, 6) == "HEBREW") return 1255;
+    std::string_view digits = Sub(name, 2, 3);
+    int cp = 0;
+    bool numeric = digits.size() == 3;
+    for (char c : digits) {
+      if (c < '0' || c > '9') numeric = false;
+    }
+    if (numeric) {
+      for (char c : digits) cp = cp * 10 + (c - '0');
+      if (name.size() > 5 && name[5] >= '0' && name[5] <= '9') cp = cp * 10 + (name[5] - '0');
+    }
+    return cp;
+  }
+  if (name.substr(0, 3) == "FOX") {
+    std::string_view t = Sub(name, 5, 3);
+    if (t == "WIN") return 1252;
+    return CodePageText(t);
+  }
+  return 0;
+}
+
+std::string IconvNameOf(int codePage) {
+  switch (codePage) {
+    case kCodePageUtf8:
+      return "UTF-8";
+    case 10000:
+      return "MACINTOSH";
+    case 10007:
+      return "MAC-CYRILLIC";
+    case 10029:
+      return "MAC-CENTRALEUROPE";
+    case 0:
+      return "";
+    default:
+      break;
+  }
+  if (codePage < 0 || codePage > 65535) return "";
+  return "CP" + std::to_string(codePage);
+}
+
+namespace {
+
+// One cached descriptor per direction and code page; iconv descriptors are
+// not thread-safe, so every use holds the mutex.
+struct TIconvCache {
+  std::mutex mutex;
+  std::map<std::pair<int, bool>, iconv_t> table;  // (code page, toUtf8)
+
+  iconv_t Get(int cp, bool toUtf8) {
+    auto key = std::make_pair(cp, toUtf8);
+    auto it = table.find(key);
+    if (it != table.end()) return it->second;
+    std::string name = IconvNameOf(cp);
+    iconv_t cd = reinterpret_cast<iconv_t>(-1);
+    if (!name.empty()) {
+      cd = toUtf8 ? iconv_open("UTF-8", name.c_str()) : iconv_open(name.c_str(), "UTF-8");
+    }
+    table[key] = cd;
+    return cd;
+  }
+  ~TIconvCache() {
+    for (auto& [k, cd] : table) {
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+  }
+};
+
+TIconvCache& Cache() {
+  static TIconvCache c;
+  return c;
+}
+
+constexpr const char kReplacement[] = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when invalid.
+size_t Utf8SeqLen(std::string_view s, size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return 1;
+  size_t n;
+  uint32_t cp;
+  if ((b & 0xE0) == 0xC0) {
+    n = 2;
+    cp = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 3;
+    cp = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 4;
+    cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+      cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return n;
+}
+
+std::string ValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t n = Utf8SeqLen(s, i);
+    if (n == 0) {
+      out += kReplacement;
+      ++i;
+    } else {
+      out.append(s.data() + i, n);
+      i += n;
+    }
+  }
+  return out;
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CodePageInstalled(int codePage) {
+  if (codePage == kCodePageUtf8) return true;
+  auto& c = Cache();
+  std::lock_guard<std::mutex> g(c.mutex);
+  return c.Get(codePage, true) != reinterpret_cast<iconv_t>(-1) &&
+         c.Get(codePage, false) != reinterpret_cast<iconv_t>(-1);
+}
+
+std::string ToUtf8(int codePage, std::string_view text) {
+  if (IsAscii(text)) return std::string(text);
+  if (codePage == kCodePageUtf8) return ValidUtf8(text);
+  auto& c = Cache();
+  std::lock_guard<std::mutex> g(c.mutex);
+  iconv_t cd = c.Get(codePage, true);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // Unknown code page: keep ASCII, mark every other byte visibly.
+    std::string out;
+    for (char ch : text) {
+      if (static_cast<unsigned char>(ch) < 0x80)
+        out += ch;
+      else
+        out += kReplacement;
+    }
+    return out;
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::string out;
+  out.resize(text.size() * 4 + 16);
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* dst = out.data();
+  size_t outLeft = out.size();
+  while (inLeft > 0) {
+    size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      size_t used = static_cast<size_t>(dst - out.data());
+      out.resize(out.size() * 2);
+      dst = out.data() + used;
+      outLeft = out.size() - used;
+      continue;
+    }
+    // EILSEQ / EINVAL: one undecodable byte.
+    if (outLeft < 3) {
+      size_t used = static_cast<size_t>(dst - out.data());
+      out.resize(out.size() * 2);
+      dst = out.data() + used;
+      outLeft = out.size() - used;
+    }
+    std::memcpy(dst, kReplacement, 3);
+    dst += 3;
+    outLeft -= 3;
+    ++in;
+    --inLeft;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  out.resize(static_cast<size_t>(dst - out.data()));
+  return out;
+}
+
+std::string FromUtf8(int codePage, std::string_view text, size_t maxBytes) {
+  std::string src = ValidUtf8(text);
+  std::string out;
+  if (codePage == kCodePageUtf8 || IsAscii(src)) {
+    if (src.size() <= maxBytes) return src;
+    size_t i = 0;
+    while (i < src.size()) {
+      size_t n = Utf8SeqLen(src, i);
+      if (n == 0) n = 1;
+      if (i + n > maxBytes) break;
+      i += n;
+    }
+    return src.substr(0, i);
+  }
+  auto& c = Cache();
+  std::lock_guard<std::mutex> g(c.mutex);
+  iconv_t cd = c.Get(codePage, false);
+  // Character by character so that the output is cut only between characters.
+  char buf[16];
+  for (size_t i = 0; i < src.size();) {
+    size_t n = Utf8SeqLen(src, i);
+    if (n == 0) n = 1;
+    std::string piece;
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      piece = n == 1 ? src.substr(i, 1) : "?";
+    } else {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char* in = src.data() + i;
+      size_t inLeft = n;
+      char* dst = buf;
+      size_t outLeft = sizeof buf;
+      size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
+      if (r == static_cast<size_t>(-1)) {
+        piece = "?";
+      } else {
+        // Flush any shift state.
+        iconv(cd, nullptr, nullptr, &dst, &outLeft);
+        piece.assign(buf, static_cast<size_t>(dst - buf));
+      }
+    }
+    if (out.size() + piece.size() > maxBytes) break;
+    out += piece;
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace lum::dbf
