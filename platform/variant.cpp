@@ -44,6 +44,7 @@ bool TVariant::IsNumeric() const {
 }
 
 bool TVariant::AsBoolean() const {
+  if (FType == varString && FString.empty()) return {};
   switch (FType) {
     case varEmpty:
       return false;
@@ -93,6 +94,7 @@ int64_t RoundCurrencyToInt64(int64_t raw) {
 }  // namespace
 
 int64_t TVariant::AsInt64() const {
+  if (FType == varString && FString.empty()) return {};
   switch (FType) {
     case varEmpty:
       return 0;
@@ -129,6 +131,7 @@ int32_t TVariant::AsInteger() const {
 }
 
 double TVariant::AsDouble() const {
+  if (FType == varString && FString.empty()) return {};
   switch (FType) {
     case varEmpty:
       return 0.0;
@@ -167,6 +170,7 @@ Currency TVariant::AsCurrency() const {
       case varDate:
         return Currency::FromDouble(FDouble);
       case varString: {
+        if (FString.empty()) return Currency{};
         Currency c;
         if (TryStrToCurr(FString, c)) return c;
         double d = 0;
@@ -184,6 +188,7 @@ Currency TVariant::AsCurrency() const {
 }
 
 TDateTime TVariant::AsDateTime() const {
+  if (FType == varString && FString.empty()) return {};
   switch (FType) {
     case varEmpty:
       return 0.0;

@@ -7,8 +7,9 @@
 //   - empty converts to false, 0, 0.0, the zero date, 0 currency or "";
 //   - null converts only to text (VarToStr gives ""); every other conversion
 //     of null raises EVariantTypeCastError;
-//   - a text converts to a number, date or boolean only when it reads as one
-//     (so the empty text raises for every type except text);
+//   - a text converts to a number, date or boolean only when it reads as
+//     one; the empty text counts as empty (false, 0, 0.0, the zero date), so
+//     that a value that was never filled in reads as zero rather than failing;
 //   - doubles and currencies go to integers by rounding half to even, out of
 //     range values raise EVariantOverflowError.
 // Failed conversions raise EVariantTypeCastError, "Could not convert variant

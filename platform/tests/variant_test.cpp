@@ -72,8 +72,9 @@ TEST(Variant, NumericConversions) {
       {TVariant("true"), true, true, false, 0, false, 0},
       {TVariant("False"), true, false, false, 0, false, 0},
       {TVariant("abc"), false, false, false, 0, false, 0},
-      // The empty text is not a number.
-      {TVariant(""), false, false, false, 0, false, 0},
+      // The empty text reads as empty; blanks do not.
+      {TVariant(""), true, false, true, 0, true, 0.0},
+      {TVariant(" "), false, false, false, 0, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(VarTypeName(c.v.VarType())) + " " + c.v.AsString());
@@ -99,7 +100,8 @@ TEST(Variant, CurrencyAndDateConversions) {
   EXPECT_EQ(TVariant("2.5").AsCurrency().value, 25000);
   EXPECT_EQ(TVariant().AsCurrency().value, 0);
   EXPECT_THROW(TVariant::Null().AsCurrency(), EVariantTypeCastError);
-  EXPECT_THROW(TVariant("").AsCurrency(), EVariantTypeCastError);
+  EXPECT_EQ(TVariant("").AsCurrency().value, 0);
+  EXPECT_THROW(TVariant("x").AsCurrency(), EVariantTypeCastError);
   EXPECT_THROW(TVariant(1e300).AsCurrency(), EVariantOverflowError);
 
   TDateTime d = EncodeDate(2024, 1, 31);
@@ -107,7 +109,7 @@ TEST(Variant, CurrencyAndDateConversions) {
   EXPECT_DOUBLE_EQ(TVariant::FromDateTime(d + 0.5).AsDateTime(), d + 0.5);
   EXPECT_DOUBLE_EQ(TVariant(int32_t{2}).AsDateTime(), 2.0);
   EXPECT_DOUBLE_EQ(TVariant().AsDateTime(), 0.0);
-  EXPECT_THROW(TVariant("").AsDateTime(), EVariantTypeCastError);
+  EXPECT_DOUBLE_EQ(TVariant("").AsDateTime(), 0.0);
   EXPECT_THROW(TVariant("31/31/2024").AsDateTime(), EVariantTypeCastError);
 }
 
