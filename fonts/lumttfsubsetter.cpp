@@ -45,15 +45,16 @@ void WalkComponents(const Buffer& glyph, Fn fn) {
   for (;;) {
     if (pos + 4 > glyph.size()) return;
     const uint16_t flags = GetBE16(&glyph[pos]);
-    fn(pos + 2);
-    pos += 4;
-    pos += (flags & kArgsAreWords) ? 4 : 2;
+    size_t size = 4 + ((flags & kArgsAreWords) ? 4 : 2);
     if (flags & kHaveTwoByTwo)
-      pos += 8;
+      size += 8;
     else if (flags & kHaveXYScale)
-      pos += 4;
+      size += 4;
     else if (flags & kHaveScale)
-      pos += 2;
+      size += 2;
+    if (pos + size > glyph.size()) return;
+    fn(pos + 2);
+    pos += size;
     if (!(flags & kMoreComponents)) return;
   }
 }
