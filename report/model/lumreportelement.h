@@ -32,7 +32,10 @@
 #include "report/streaming/lumreportstreamer.h"
 
 namespace lum::expr {
-class TLumExpressionResult;
+struct TLumExpressionResult;
+}
+namespace lum::platform {
+class TRGBAImage;
 }
 
 namespace lum::report {
@@ -43,7 +46,6 @@ class TLumReportCustomBand;
 class TLumReportCustomPage;
 class TLumCustomReport;
 class TLumReportExporter;
-class TLumReportImage32;
 
 // ---- class references ------------------------------------------------------
 
@@ -213,6 +215,7 @@ class TLumReportElement : public TLumReportComponent {
   void FreeRTLayout() { FRTLayout.reset(); }
   void SetRTLayout(TLumReportLayout* l) { FRTLayout.reset(l); }
 
+  friend class TLumReportElementWithChildren;
   std::unique_ptr<TLumReportFrame> FFrame;
   std::unique_ptr<TLumReportLayout> FLayout;
   TLumReportElement* FParent = nullptr;
@@ -272,7 +275,7 @@ struct TLumExporterClass;
 
 // Draws an element into a picture (exporters that cannot draw it themselves).
 using TLumImageRenderCallback =
-    std::function<void(TLumReportElement* element, TLumReportImage32* image)>;
+    std::function<void(TLumReportElement* element, platform::TRGBAImage* image)>;
 // Draws an element for one exporter class.
 using TLumReportElementRenderer =
     std::function<void(const TLumReportPoint& offset, TLumReportElement* element,

@@ -1,0 +1,312 @@
+#include "report/model/lumreportpage.h"
+
+#include <algorithm>
+
+#include "report/model/lumreport.h"
+#include "report/model/lumreportbands.h"
+#include "report/model/lumreportio.h"
+
+namespace lum::report {
+
+using platform::TComponent;
+
+// ---- TBandList -----------------------------------------------------------------
+
+TLumReportCustomBand* TBandList::Items(int index) const {
+  if (index < 0 || index >= Count())
+    throw platform::EListError("List index (%d) out of bounds", index);
+  return FItems[static_cast<size_t>(index)];
+}
+
+void TBandList::Add(TLumReportCustomBand* band) {
+  if (!band || IndexOf(band) >= 0) return;
+  FItems.push_back(band);
+}
+
+void TBandList::Remove(TLumReportCustomBand* band) {
+  if (!band) return;
+  auto it = std::find(FItems.begin(), FItems.end(), band);
+  if (it != FItems.end()) FItems.erase(it);
+}
+
+int TBandList::IndexOf(const TLumReportCustomBand* band) const {
+  auto it = std::find(FItems.begin(), FItems.end(), band);
+  return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+}
+
+TLumReportCustomBand* TBandList::Find(const TLumElementClass& cls, int* index) const {
+  for (size_t i = 0; i < FItems.size(); ++i) {
+    if (FItems[i]->InheritsFrom(cls)) {
+      if (index) *index = static_cast<int>(i);
+      return FItems[i];
+    }
+  }
+  if (index) *index = -1;
+  return nullptr;
+}
+
+// ---- TLumReportCustomPage ------------------------------------------------------
+
+LUM_ELEMENT_META(TLumReportCustomPage, TLumReportElementWithChildren, "TLumReportCustomPage")
+LUM_ELEMENT_META(TLumReportPage, TLumReportCustomPage, "Page")
+
+TLumReportCustomPage::TLumReportCustomPage(TComponent* owner)
+    : TLumReportElementWithChildren(owner) {
+  FMargins = std::make_unique<TLumReportMargins>(this);
+  FPageSize = std::make_unique<TLumReportPageSize>(this);
+  FFont = std::make_unique<TLumReportFont>();
+  FFont->SetOnChanged([this](TLumReportFont*) { FontChanged(); });
+  if (auto* r = dynamic_cast<TLumCustomReport*>(owner)) SetReport(r);
+}
+
+TLumReportCustomPage::~TLumReportCustomPage() {
+  Destroying();
+  if (FReport) {
+    TLumCustomReport* r = FReport;
+    FReport = nullptr;
+    r->RemovePage(this);
+    r->RemoveFreeNotification(this);
+  }
+  if (FData) {
+    FData->RemoveFreeNotification(this);
+    FData = nullptr;
+  }
+  FMargins.reset();
+  FPageSize.reset();
+  FBands.Clear();
+  FFont.reset();
+}
+
+void TLumReportCustomPage::SetData(TLumReportComponent* data) {
+  if (FData == data) return;
+  if (FData) FData->RemoveFreeNotification(this);
+  FData = data;
+  if (FData) FData->FreeNotification(this);
+}
+
+void TLumReportCustomPage::SetFont(const TLumReportFont* font) {
+  if (!font || font == FFont.get()) return;
+  FFont->Assign(font);
+}
+
+void TLumReportCustomPage::SetMargins(const TLumReportMargins* margins) {
+  if (!margins || margins == FMargins.get()) return;
+  FMargins->Assign(margins);
+}
+
+void TLumReportCustomPage::SetPageSize(const TLumReportPageSize* size) {
+  if (!size || size == FPageSize.get()) return;
+  FPageSize->Assign(size);
+}
+
+void TLumReportCustomPage::SetOrientation(TLumReportPaperOrientation v) {
+  if (FOrientation == v) return;
+  FOrientation = v;
+  RecalcLayout();
+}
+
+void TLumReportCustomPage::SetReport(TLumCustomReport* report) {
+  if (FReport == report) return;
+  if (FReport) {
+    FReport->RemovePage(this);
+    FReport->RemoveFreeNotification(this);
+  }
+  FReport = report;
+  if (FReport) {
+    FReport->AddPage(this);
+    FReport->FreeNotification(this);
+  }
+}
+
+void TLumReportCustomPage::SetColumnCount(uint8_t v) {
+  if (v == 0) v = 1;
+  if (FColumnCount == v) return;
+  FColumnCount = v;
+  RecalcLayout();
+}
+
+void TLumReportCustomPage::SetColumnGap(TLumReportUnits v) {
+  if (v < 0) v = 0;
+  if (FColumnGap == v) return;
+  FColumnGap = v;
+  RecalcLayout();
+}
+
+void TLumReportCustomPage::MarginsChanged() {
+  RecalcLayout();
+}
+
+void TLumReportCustomPage::PageSizeChanged() {
+  RecalcLayout();
+  if (FOnPageSizeChange) FOnPageSizeChange(this);
+}
+
+void TLumReportCustomPage::CalcPrintPosition() {}
+
+int TLumReportCustomPage::GetPageIndex() const {
+  return FReport ? FReport->IndexOfPage(this) : -1;
+}
+
+void TLumReportCustomPage::SetPageIndex(int index) {
+  if (!FReport) return;
+  int cur = FReport->IndexOfPage(this);
+  if (cur < 0 || cur == index) return;
+  FReport->MovePage(cur, index);
+}
+
+void TLumReportCustomPage::FontChanged() {
+  NotifyFontChange();
+  Changed();
+}
+
+TLumReportComponent* TLumReportCustomPage::FindMainDataLoop() const {
+  for (TLumReportCustomBand* b : FBands.List()) {
+    auto* db = dynamic_cast<TLumReportCustomDataBand*>(b);
+    if (db && !db->MasterBand()) return db->Data();
+  }
+  return nullptr;
+}
+
+TLumReportUnits TLumReportCustomPage::ColumnWidth() const {
+  TLumReportUnits w = Layout()->Width();
+  if (FColumnCount <= 1) return w;
+  TLumReportUnits gap = FColumnGap > 0 ? FColumnGap : 0;
+  return (w - gap * static_cast<TLumReportUnits>(FColumnCount - 1)) /
+         static_cast<TLumReportUnits>(FColumnCount);
+}
+
+void TLumReportCustomPage::ApplyBandWidth(TLumReportCustomBand* band) {
+  if (!band) return;
+  TLumReportCustomBand* main = band->MainBand() ? band->MainBand() : band;
+  bool pageWide = main->InheritsFrom(TLumReportCustomTitleBand::StaticClass()) ||
+                  main->InheritsFrom(TLumReportCustomSummaryBand::StaticClass()) ||
+                  main->InheritsFrom(TLumReportCustomPageHeaderBand::StaticClass()) ||
+                  main->InheritsFrom(TLumReportCustomPageFooterBand::StaticClass());
+  if (pageWide) {
+    band->Layout()->SetWidth(Layout()->Width());
+    band->FIsColumnType = false;
+  } else {
+    band->Layout()->SetWidth(ColumnWidth());
+    band->FIsColumnType = true;
+  }
+}
+
+void TLumReportCustomPage::RecalcLayout() {
+  TLumReportUnits pw = FPageSize->Width();
+  TLumReportUnits ph = FPageSize->Height();
+  if (pw == 0 && ph == 0) return;
+  if (FOrientation == poLandscape) std::swap(pw, ph);
+  BeginUpdate();
+  Layout()->SetLeft(FMargins->Left());
+  Layout()->SetWidth(pw - FMargins->Left() - FMargins->Right());
+  Layout()->SetTop(FMargins->Top());
+  Layout()->SetHeight(ph - FMargins->Top() - FMargins->Bottom());
+  EndUpdate();
+  for (TLumReportCustomBand* b : FBands.List()) ApplyBandWidth(b);
+}
+
+void TLumReportCustomPage::BandCreated(TLumReportCustomBand* band) {
+  if (FBands.IndexOf(band) >= 0) return;
+  FBands.Add(band);
+  ApplyBandWidth(band);
+}
+
+void TLumReportCustomPage::AddChild(TLumReportElement* child) {
+  TLumReportElementWithChildren::AddChild(child);
+  // A band still being constructed is not yet recognisable as a band; its
+  // constructor calls BandCreated instead.
+  if (auto* band = dynamic_cast<TLumReportCustomBand*>(child)) {
+    FBands.Add(band);
+    ApplyBandWidth(band);
+    if (auto* wd = dynamic_cast<TLumReportCustomBandWithData*>(band))
+      if (FData) wd->SetData(FData);
+  }
+}
+
+void TLumReportCustomPage::RemoveChild(TLumReportElement* child) {
+  // Compare addresses only: the child may be half destroyed already.
+  for (TLumReportCustomBand* b : FBands.List()) {
+    if (static_cast<TLumReportElement*>(b) == child) {
+      FBands.Remove(b);
+      break;
+    }
+  }
+  TLumReportElementWithChildren::RemoveChild(child);
+}
+
+void TLumReportCustomPage::SaveDataToNames() {
+  TLumReportElementWithChildren::SaveDataToNames();
+  if (FData) FDataName = FData->Name();
+}
+
+void TLumReportCustomPage::RestoreDataFromNames() {
+  TLumReportElementWithChildren::RestoreDataFromNames();
+  TLumReportComponent* d = nullptr;
+  if (!FDataName.empty() && FReport && FReport->ReportData())
+    d = FReport->ReportData()->FindReportData(FDataName);
+  SetData(d);
+}
+
+void TLumReportCustomPage::Assign(const platform::TPersistent* source) {
+  if (auto* s = dynamic_cast<const TLumReportCustomPage*>(source)) {
+    SetPageSize(s->PageSize());
+    SetOrientation(s->Orientation());
+    SetReport(s->Report());
+    SetFont(s->Font());
+    SetColumnCount(s->ColumnCount());
+  }
+  TLumReportElementWithChildren::Assign(source);
+}
+
+void TLumReportCustomPage::Notification(TComponent* component, platform::TOperation operation) {
+  TLumReportElementWithChildren::Notification(component, operation);
+  if (operation != platform::opRemove) return;
+  if (component == FData) FData = nullptr;
+  if (component == FReport) FReport = nullptr;
+}
+
+void TLumReportCustomPage::DoWriteLocalProperties(TLumReportStreamer* streamer,
+                                                  TLumReportElement* base) {
+  WriteEnum(streamer, "Orientation", FOrientation);
+  streamer->WriteString("PageSize.PaperName", FPageSize->PaperName());
+  streamer->WriteFloat("PageSize.Width", FPageSize->Width());
+  streamer->WriteFloat("PageSize.Height", FPageSize->Height());
+  streamer->WriteString("FontName", FFont->Name());
+  streamer->WriteInteger("FontSize", FFont->Size());
+  WriteColor(streamer, "FontColor", FFont->Color());
+  if (FData) streamer->WriteString("Data", FData->Name());
+  streamer->PushElement("Margins");
+  auto* basePage = dynamic_cast<TLumReportCustomPage*>(base);
+  FMargins->WriteElement(streamer, basePage ? basePage->Margins() : nullptr);
+  streamer->PopElement();
+}
+
+void TLumReportCustomPage::WriteElement(TLumReportStreamer* streamer, TLumReportElement* base) {
+  TLumReportElementWithChildren::WriteElement(streamer, base);
+}
+
+void TLumReportCustomPage::ReadElement(TLumReportStreamer* streamer) {
+  SetOrientation(ReadEnum(streamer, "Orientation", poPortrait, FOrientation));
+  FPageSize->SetPaperName(streamer->ReadString("PageSize.PaperName", "A4"));
+  FPageSize->SetWidth(ReadUnits(streamer, "PageSize.Width", 210.0f));
+  FPageSize->SetHeight(ReadUnits(streamer, "PageSize.Height", 297.0f));
+  FFont->SetName(streamer->ReadString("FontName", FFont->Name()));
+  FFont->SetSize(streamer->ReadInteger("FontSize", FFont->Size()));
+  FFont->SetColor(ReadColor(streamer, "FontColor", FFont->Color()));
+  std::string dataName = streamer->ReadString("Data", "");
+  if (!dataName.empty()) {
+    FDataName = dataName;
+    TLumReportComponent* d = nullptr;
+    if (FReport && FReport->ReportData()) d = FReport->ReportData()->FindReportData(dataName);
+    SetData(d);
+  }
+  if (TLumStreamerElement* m = streamer->FindElement("Margins")) {
+    streamer->PushElement(m);
+    FMargins->ReadElement(streamer);
+    streamer->PopElement();
+  }
+  TLumReportElement::ReadElement(streamer);
+  ReadChildren(streamer);
+}
+
+}  // namespace lum::report
