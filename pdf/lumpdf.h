@@ -1,0 +1,522 @@
+// The PDF writer: build a document in memory page by page with a small drawing
+// vocabulary (lines, rectangles, ellipses, images, text, links), then save it
+// as one PDF 1.3 file.
+//
+// Use: create a TPDFDocument, call StartDocument(), add pages with
+// Pages().AddPage() and sections with Sections().AddSection(), draw on the
+// pages, then SaveToStream()/SaveToFile(). Drawing calls only append content
+// objects; all formatting happens at save time.
+//
+// Ownership: the document owns pages, sections (which only refer to pages),
+// fonts, images, line styles and the numbered objects; a page owns its content
+// objects and annotations. Image items keep their own copy of the pixels, so a
+// document may outlive the pictures it was given. Everything is released with
+// the document. Errors raise EPDF; parser and stream errors pass through.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdf/lumpdfcontent.h"
+#include "pdf/lumpdfobjects.h"
+#include "pdf/lumpdftypes.h"
+#include "platform/datetime.h"
+
+namespace lum::fonts {
+class TTFFileInfo;
+class TTextMappingList;
+}  // namespace lum::fonts
+
+namespace lum::pdf {
+
+class TPDFDocument;
+class TPDFPage;
+
+// Document information; strings are UTF-8.
+struct TPDFInfos {
+  std::string ApplicationName;  // written as Creator
+  std::string Author;
+  platform::TDateTime CreationDate = 0;  // 0 = not set
+  std::string Producer = "Vexil Toolkit 1.4";
+  std::string Title;
+  std::string Keywords;
+};
+
+class TPDFAnnot : public TPDFObject {
+ public:
+  TPDFAnnot(TPDFDocument* document, float left, float bottom, float width, float height,
+            std::string uri, bool border)
+      : TPDFObject(document),
+        FLeft(left),
+        FBottom(bottom),
+        FWidth(width),
+        FHeight(height),
+        FURI(std::move(uri)),
+        FBorder(border) {}
+  float FLeft, FBottom, FWidth, FHeight;  // points
+  std::string FURI;
+  bool FBorder;
+};
+
+class TPDFAnnotList : public TPDFDocumentObject {
+ public:
+  using TPDFDocumentObject::TPDFDocumentObject;
+  size_t Count() const { return FList ? FList->size() : 0; }
+  // EPDF "Invalid annot index: %d" when no annotation was ever added.
+  TPDFAnnot& GetAnnot(int index) const;
+  void Add(std::unique_ptr<TPDFAnnot> annot);
+
+ private:
+  std::unique_ptr<std::vector<std::unique_ptr<TPDFAnnot>>> FList;
+};
+
+// One font of the document: a standard font (by name) or a TrueType file.
+class TPDFFont {
+ public:
+  TPDFFont();
+  ~TPDFFont();
+  TPDFFont(TPDFFont&&) noexcept;
+  TPDFFont& operator=(TPDFFont&&) noexcept;
+  bool IsStdFont() const { return FIsStdFont; }
+  void SetIsStdFont(bool v) { FIsStdFont = v; }
+  const std::string& Name() const { return FName; }
+  void SetName(std::string v) { FName = std::move(v); }
+  const std::string& FontFilename() const { return FFontFilename; }
+  // Loads and prepares the font file when the path changes (the parser's
+  // errors propagate, including a licence that forbids embedding).
+  void SetFontFilename(const std::string& path);
+  fonts::TTFFileInfo* TrueTypeFile() const { return FTrueTypeFile.get(); }
+  fonts::TTextMappingList* TextMappingList() const { return FTextMappingList.get(); }
+  // Registers every UTF-16 code unit of the text with its glyph id.
+  void AddTextToMappingList(const std::u16string& text);
+  // Four upper-case hex digits per code unit that has a mapping entry.
+  std::string GetGlyphIndices(const std::u16string& text) const;
+  void AppendGlyphIndices(const std::string& utf8, std::string& out) const;
+  // Runs the subsetter over the mapping list; keeps the result.
+  void GenerateSubsetFont();
+  const std::optional<std::string>& SubsetFont() const { return FSubsetFont; }
+
+ private:
+  bool FIsStdFont = false;
+  std::string FName;
+  std::string FFontFilename;
+  std::unique_ptr<fonts::TTFFileInfo> FTrueTypeFile;
+  std::unique_ptr<fonts::TTextMappingList> FTextMappingList;
+  std::optional<std::string> FSubsetFont;
+  // Glyph id per UTF-16 code unit, a mirror of the mapping list for the
+  // content-stream hot path (0xFFFFFFFF = no entry).
+  std::vector<uint32_t> FGlyphCache;
+};
+
+class TPDFFontDefs {
+ public:
+  TPDFFont& AddFontDef();
+  size_t Count() const { return FItems.size(); }
+  TPDFFont& operator[](size_t i) const { return *FItems.at(i); }
+  void Clear() { FItems.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TPDFFont>> FItems;
+};
+
+// An image of the document: a private copy of the pixels (16-bit RGBA) and,
+// once streamed, the bytes written to the file.
+class TPDFImageItem {
+ public:
+  explicit TPDFImageItem(TPDFDocument* document) : FDocument(document) {}
+  // Pixels are rows top to bottom, 4 values (R, G, B, A, 16 bits each) per
+  // pixel; the item copies them. Clears any streamed data.
+  void SetImage(int32_t width, int32_t height, std::vector<uint16_t> rgba16);
+  // The same from 8-bit RGBA bytes (each byte b becomes b * 257).
+  void SetImage8(int32_t width, int32_t height, const uint8_t* rgba8);
+  bool HasImage() const { return FHasImage; }
+  // Equal size and equal pixel values.
+  bool Equals(int32_t width, int32_t height, const std::vector<uint16_t>& rgba16) const;
+  bool Equals(const TPDFImageItem& other) const;
+  int32_t Width() const { return FHasImage ? FImageWidth : FWidth; }
+  int32_t Height() const { return FHasImage ? FImageHeight : FHeight; }
+  // Produces the RGB (and mask) bytes on first use with the document's
+  // image stream options.
+  const std::string& StreamedData();
+  const std::string& StreamedMask();
+  TPDFImageCompression Compression() {
+    StreamedData();
+    return FCompression;
+  }
+  TPDFImageCompression CompressionMask() {
+    StreamedData();
+    return FCompressionMask;
+  }
+  bool HasMask() { return !StreamedMask().empty(); }
+  // Stores already encoded data (for callers that stream their own pixels).
+  void SetStreamedData(std::string data, TPDFImageCompression c, int32_t width, int32_t height);
+
+ private:
+  void CreateStreamedData(TPDFImageStreamOptions options);
+  TPDFDocument* FDocument;
+  bool FHasImage = false;
+  int32_t FImageWidth = 0, FImageHeight = 0;
+  std::vector<uint16_t> FPixels;
+  bool FStreamedReady = false;
+  std::string FStreamed;
+  TPDFImageCompression FCompression = icNone;
+  std::string FStreamedMask;
+  TPDFImageCompression FCompressionMask = icNone;
+  int32_t FWidth = 0, FHeight = 0;
+};
+
+class TPDFImages {
+ public:
+  explicit TPDFImages(TPDFDocument* document) : FDocument(document) {}
+  TPDFImageItem& AddImageItem();
+  size_t Count() const { return FItems.size(); }
+  TPDFImageItem& operator[](size_t i) const { return *FItems.at(i); }
+  // Index of the first image with these pixels, or -1.
+  int IndexOfImage(int32_t width, int32_t height, const std::vector<uint16_t>& rgba16) const;
+  void Clear() { FItems.clear(); }
+
+ private:
+  TPDFDocument* FDocument;
+  std::vector<std::unique_ptr<TPDFImageItem>> FItems;
+};
+
+struct TPDFLineStyleDef {
+  TARGBColor Color = 0;
+  float LineWidth = 1;
+  TPDFPenStyle PenStyle = ppsSolid;
+};
+
+class TPDFLineStyleDefs {
+ public:
+  TPDFLineStyleDef& AddLineStyleDef();
+  size_t Count() const { return FItems.size(); }
+  TPDFLineStyleDef& operator[](size_t i) const { return *FItems.at(i); }
+  void Clear() { FItems.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TPDFLineStyleDef>> FItems;
+};
+
+class TPDFPage : public TPDFDocumentObject {
+ public:
+  explicit TPDFPage(TPDFDocument* document);
+  ~TPDFPage() override;
+
+  // Fonts and colours.
+  virtual void SetFont(int32_t fontIndex, int32_t pointSize);
+  virtual void SetColor(TARGBColor color, bool stroke = true);
+  virtual void SetPenStyle(TPDFPenStyle style, float lineWidth = 1);
+
+  // Text in UTF-8; EPDF "No Font was set - please use SetFont() first."
+  // without a font.
+  void WriteText(float x, float y, const std::string& text, float degrees = 0,
+                 bool underline = false, bool strikeThrough = false);
+  void DrawLine(float x1, float y1, float x2, float y2, float lineWidth, bool stroke = true);
+  void DrawLine(TPDFCoord p1, TPDFCoord p2, float lineWidth, bool stroke = true);
+  void DrawRect(float x, float y, float w, float h, float lineWidth, bool fill, bool stroke,
+                float degrees = 0);
+  void DrawRect(TPDFCoord p, float w, float h, float lineWidth, bool fill, bool stroke,
+                float degrees = 0);
+  void DrawEllipse(float x, float y, float w, float h, float lineWidth = 1, bool fill = true,
+                   bool stroke = true, float degrees = 0);
+  void DrawEllipse(TPDFCoord p, float w, float h, float lineWidth = 1, bool fill = true,
+                   bool stroke = true, float degrees = 0);
+  void DrawImage(float x, float y, float w, float h, int32_t imageNumber, float degrees = 0);
+  void DrawImage(TPDFCoord p, float w, float h, int32_t imageNumber, float degrees = 0);
+  void AddExternalLink(float x, float y, float w, float h, const std::string& uri,
+                       bool border = false);
+  // Text registered with the current (TrueType) font without drawing it.
+  void AddTextToLookupLists(const std::string& text);
+
+  TPDFPaperType PaperType() const { return FPaperType; }
+  void SetPaperType(TPDFPaperType v);
+  TPDFPaperOrientation Orientation() const { return FOrientation; }
+  void SetOrientation(TPDFPaperOrientation v);
+  TPDFUnitOfMeasure UnitOfMeasure() const { return FUnitOfMeasure; }
+  void SetUnitOfMeasure(TPDFUnitOfMeasure v);
+  TPDFMatrix& Matrix() { return FMatrix; }
+  void SetMatrix(const TPDFMatrix& m) { FMatrix = m; }
+  TPDFPaper& Paper() { return FPaper; }
+  const TPDFPaper& Paper() const { return FPaper; }
+  void SetPaper(const TPDFPaper& p) { FPaper = p; }
+  // Paper height in the page's unit.
+  float GetPaperHeight() const;
+  bool HasImages() const;
+  TPDFAnnotList& Annots() { return *FAnnots; }
+  TPDFEmbeddedFont* LastFont() const { return FLastFont; }
+  TARGBColor LastFontColor() const { return FLastFontColor; }
+
+  size_t ObjectCount() const { return FObjects ? FObjects->size() : 0; }
+  TPDFObject* Object(size_t i) const { return FObjects->at(i).get(); }
+  // Appends a content object (taking ownership); returns it.
+  TPDFObject* AddObject(std::unique_ptr<TPDFObject> obj);
+
+  // Point in the page unit -> points.
+  TPDFCoord DoUnitConversion(TPDFCoord p) const;
+  float UnitToPoints(float v) const;
+
+ protected:
+  virtual std::unique_ptr<TPDFAnnotList> CreateAnnotList();
+  virtual void AdjustMatrix();
+  virtual void CreateStdFontText(float x, float y, const std::string& text, float degrees,
+                                 bool underline, bool strikeThrough);
+  virtual void CreateTTFFontText(float x, float y, const std::string& text, float degrees,
+                                 bool underline, bool strikeThrough);
+  void CalcPaperSize();
+  void AddRotation(TPDFCoord anchor, float degrees);
+
+ private:
+  std::unique_ptr<std::vector<std::unique_ptr<TPDFObject>>> FObjects;
+  TPDFPaperOrientation FOrientation = ppoPortrait;
+  TPDFPaper FPaper;
+  TPDFPaperType FPaperType = ptA4;
+  TPDFUnitOfMeasure FUnitOfMeasure = uomMillimeters;
+  TPDFMatrix FMatrix;
+  std::unique_ptr<TPDFAnnotList> FAnnots;
+  TPDFEmbeddedFont* FLastFont = nullptr;
+  TARGBColor FLastFontColor = 0;
+};
+
+class TPDFPages {
+ public:
+  explicit TPDFPages(TPDFDocument* document) : FDocument(document) {}
+  TPDFPage& AddPage();
+  size_t Count() const { return FList ? FList->size() : 0; }
+  // EPDF "Invalid page index: %d" when no page was ever added.
+  TPDFPage& GetP(int index) const;
+  TPDFPage& operator[](int index) const { return GetP(index); }
+  int IndexOf(const TPDFPage* page) const;
+  // Factory for subclasses of TPDFPage.
+  std::function<std::unique_ptr<TPDFPage>(TPDFDocument*)> PageClass;
+
+ private:
+  TPDFDocument* FDocument;
+  std::unique_ptr<std::vector<std::unique_ptr<TPDFPage>>> FList;
+};
+
+class TPDFSection {
+ public:
+  std::string Title;
+  void AddPage(TPDFPage& page);
+  size_t PageCount() const { return FPages ? FPages->size() : 0; }
+  // EPDF "Error: Invalid section page index." when the section has no pages.
+  TPDFPage& GetP(int index) const;
+
+ private:
+  std::unique_ptr<std::vector<TPDFPage*>> FPages;
+};
+
+class TPDFSectionList {
+ public:
+  TPDFSection& AddSection();
+  size_t Count() const { return FItems.size(); }
+  TPDFSection& operator[](size_t i) const { return *FItems.at(i); }
+
+ private:
+  std::vector<std::unique_ptr<TPDFSection>> FItems;
+};
+
+class TPDFDocument {
+ public:
+  TPDFDocument();
+  virtual ~TPDFDocument();
+  TPDFDocument(const TPDFDocument&) = delete;
+  TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+  // Resets and creates the catalog, information, (metadata,) trailer ID and
+  // viewer preferences objects. Call once before adding pages.
+  void StartDocument();
+  // Clears line styles, fonts, images and font files; new empty page and
+  // section lists.
+  void Reset();
+
+  // Writes the file. The object tree is built on the first call; a later call
+  // writes the same objects again (same bytes), so a document can be saved
+  // more than once.
+  virtual void SaveToStream(std::string& out);
+  // Saves into a temporary file beside `fileName` and renames it into place,
+  // so that a failed save never leaves a truncated file behind; EFCreateError
+  // when the file cannot be written.
+  void SaveToFile(const std::string& fileName);
+
+  // Fonts (standard font by name, or a TrueType file under a name).
+  static bool IsStandardPDFFont(const std::string& name);
+  int32_t AddFont(const std::string& name);
+  int32_t AddFont(const std::string& fontFile, const std::string& name);
+
+  TPDFImageStreamOptions ImageStreamOptions() const;
+
+  // Properties.
+  TPDFOptions Options() const { return FOptions; }
+  void SetOptions(TPDFOptions v);
+  TPDFInfos& Infos() { return FInfos; }
+  TPDFPages& Pages() { return *FPages; }
+  TPDFSectionList& Sections() { return *FSections; }
+  TPDFFontDefs& Fonts() { return FFonts; }
+  TPDFImages& Images() { return FImages; }
+  TPDFLineStyleDefs& LineStyles() { return FLineStyleDefs; }
+  std::vector<std::string>& FontFiles() { return FFontFiles; }
+  const std::string& FontDirectory() const { return FFontDirectory; }
+  void SetFontDirectory(std::string v) { FFontDirectory = std::move(v); }
+  TPDFPaperType DefaultPaperType() const { return FDefaultPaperType; }
+  void SetDefaultPaperType(TPDFPaperType v) { FDefaultPaperType = v; }
+  TPDFPaperOrientation DefaultOrientation() const { return FDefaultOrientation; }
+  void SetDefaultOrientation(TPDFPaperOrientation v) { FDefaultOrientation = v; }
+  TPDFUnitOfMeasure UnitOfMeasure() const { return FUnitOfMeasure; }
+  void SetUnitOfMeasure(TPDFUnitOfMeasure v) { FUnitOfMeasure = v; }
+  TPDFPageLayout PageLayout() const { return FPageLayout; }
+  void SetPageLayout(TPDFPageLayout v) { FPageLayout = v; }
+  TPDFLineCapStyle LineCapStyle() const { return FLineCapStyle; }
+  void SetLineCapStyle(TPDFLineCapStyle v) { FLineCapStyle = v; }
+  const std::string& ZoomValue() const { return FZoomValue; }
+  void SetZoomValue(std::string v) { FZoomValue = std::move(v); }
+  bool Preferences() const { return FPreferences; }
+  int32_t ObjectCount() const { return FObjectCount; }
+  int32_t Catalogue() const { return FCatalogue; }
+  TPDFDictionary& Trailer() { return *FTrailer; }
+
+  // Deterministic output: a fixed clock (local date-time and UTC offset in
+  // minutes) replaces the system clock for the trailer ID and the dates.
+  void SetFixedClock(platform::TDateTime now, int utcOffsetMinutes);
+  // A fixed document ID (32 hex digits) instead of the MD5-based one.
+  void SetFixedDocumentID(std::string hex32) { FFixedDocumentID = std::move(hex32); }
+
+  // Numbered objects.
+  size_t GlobalXRefCount() const { return FGlobalXRefs.size(); }
+  TPDFXRef& GlobalXRef(size_t i) const { return *FGlobalXRefs.at(i); }
+  int IndexOfGlobalXRef(const std::string& typeName) const;
+  TPDFXRef* FindGlobalXRef(const std::string& typeName) const;
+  // EPDF "Error: no global XRef named \"%s\"." when missing.
+  TPDFXRef& GlobalXRefByName(const std::string& typeName) const;
+  // Appends an entry with an empty dictionary; its number is the old count.
+  TPDFXRef& CreateGlobalXRef();
+
+  // Object factories.
+  std::unique_ptr<TPDFColor> CreateColor(TARGBColor color, bool stroke);
+  std::unique_ptr<TPDFLineStyle> CreateLineStyle(TPDFPenStyle style, float lineWidth);
+  std::unique_ptr<TPDFBoolean> CreateBoolean(bool v);
+  std::unique_ptr<TPDFInteger> CreateInteger(int64_t v);
+  std::unique_ptr<TPDFReference> CreateReference(int32_t v);
+  std::unique_ptr<TPDFString> CreateString(std::string v, TPDFStringEncoding e = seTextString);
+  std::unique_ptr<TPDFUTF8String> CreateUTF8String(std::string v, int32_t fontIndex);
+  std::unique_ptr<TPDFName> CreateName(std::string v, bool mustEscape = true);
+  std::unique_ptr<TPDFStream> CreateStream(bool ownsItems);
+  std::unique_ptr<TPDFDictionary> CreateDictionary();
+  std::unique_ptr<TPDFArray> CreateArray();
+
+  // Output intents (not used by report export).
+  void AddOutputIntent(const std::string& subtype, const std::string& condition,
+                       const std::string& info, const std::string* profile);
+  virtual void AddPDFA1sRGBOutputIntent();
+
+  // Colour/width de-duplication state of the stream being written.
+  std::string& CurrentColor() { return FCurrentColor; }
+  std::string& CurrentWidth() { return FCurrentWidth; }
+
+  // Standard-font metrics used to size decorations: 256 widths per font
+  // (2048 units per em, or 1000 for Symbol/ZapfDingbats) and a height
+  // constant. EPDF "Unknown standard PDF font name <%s>." for other names.
+  static const int32_t* GetStdFontCharWidthsArray(const std::string& name);
+  static int32_t GetStdFontHeight(const std::string& name);
+
+  // Writes the stream data that belongs to numbered dictionary objects.
+  void WriteImageData(int32_t imageNumber, bool mask, std::string& out);
+  void WriteFontFileData(int32_t fontNumber, std::string& out);
+
+  // Current local date-time and UTC offset (the fixed clock when set).
+  platform::TDateTime NowTime() const;
+  int UTCOffsetMinutes() const;
+  // "D:yyyymmddhhnnss" plus the zone suffix ("Z" or "+HH'MM'").
+  std::string DateToPDFDate(platform::TDateTime dt) const;
+
+  // Counted by every object created with this document.
+  void IncObjectCount() { ++FObjectCount; }
+
+ protected:
+  virtual std::unique_ptr<TPDFPages> CreatePDFPages();
+  virtual void CreateLineStyles() {}
+  virtual void CreateFontDefs() {}
+  virtual void CreatePDFImages() {}
+  virtual void CreatePDFInfos() {}
+  virtual std::unique_ptr<TPDFSectionList> CreateSectionList();
+  // Outline entry of a section under the outline root; returns its number.
+  virtual int CreateSectionOutline(int sectionIndex, int outlineRoot);
+  // The page tree, pages, annotations, contents and outlines.
+  virtual void CreateSectionsOutline();
+  // Outline entry of a page under its section's entry; returns its number.
+  virtual int CreateSectionPageOutline(int sectionEntry, int sectionIndex, int pageInSection,
+                                       int pageObject);
+  virtual void CreateRefTable();
+  virtual void CreateTrailer();
+  virtual void CreateFontEntries();
+  virtual void CreateImageEntries();
+  virtual void CreateAnnotEntries(int pageIndex, TPDFDictionary& pageDict);
+  virtual int CreateContentsEntry(int pageIndex);
+  virtual int CreateCatalogEntry();
+  virtual void CreateInfoEntry();
+  virtual void CreateMetadataEntry();
+  virtual void CreateTrailerID();
+  virtual void CreatePreferencesEntry();
+  virtual int CreatePagesEntry(int parent);
+  virtual int CreatePageEntry(int parent, int pageIndex);
+  virtual int CreateOutlines();
+  virtual int CreateOutlineEntry(int parent, int sectionNo, int pageNo, const std::string& title);
+  virtual void CreateStdFont(const std::string& name, int fontIndex);
+  virtual void CreateTTFFont(int fontIndex);
+  virtual void CreateTTFDescendantFont(int fontIndex);
+  virtual void CreateTTFCIDSystemInfo();
+  virtual void CreateTp1Font(int) {}
+  virtual void CreateFontDescriptor(int fontIndex);
+  virtual void CreateToUnicode(int fontIndex);
+  virtual void CreateFontFileEntry(int fontIndex);
+  virtual void CreateCIDSet(int fontIndex);
+  virtual int CreateImageEntry(int imageIndex);
+  virtual int CreateImageMaskEntry(int imageIndex);
+  virtual int CreateAnnotEntry(int pageIndex, int annotIndex);
+  virtual int CreateCIDToGIDMap(int fontIndex);
+
+  bool LoadFont(TPDFFont& font);
+  std::string GetFontNamePrefix(int fontIndex) const;
+  void AddFontNameToPages(const std::string& name, int objectNumber);
+  void WriteObject(int number, std::string& out);
+  // The font's name as written (with the subset tag when subsetting).
+  std::string FontBaseName(int fontIndex) const;
+
+ private:
+  void CreateObjectTree();
+
+  int32_t FCatalogue = 0;
+  std::string FCurrentColor;
+  std::string FCurrentWidth;
+  TPDFLineCapStyle FLineCapStyle = plcsRoundCap;
+  TPDFPaperOrientation FDefaultOrientation = ppoPortrait;
+  TPDFPaperType FDefaultPaperType = ptA4;
+  std::string FFontDirectory;
+  std::vector<std::string> FFontFiles;
+  TPDFFontDefs FFonts;
+  TPDFImages FImages{this};
+  TPDFInfos FInfos;
+  TPDFLineStyleDefs FLineStyleDefs;
+  int32_t FObjectCount = 0;
+  TPDFOptions FOptions{poCompressFonts, poCompressImages};
+  std::unique_ptr<TPDFPages> FPages;
+  bool FPreferences = true;
+  TPDFPageLayout FPageLayout = lSingle;
+  std::unique_ptr<TPDFSectionList> FSections;
+  std::unique_ptr<TPDFDictionary> FTrailer;
+  std::string FZoomValue = "100";
+  std::vector<std::unique_ptr<TPDFXRef>> FGlobalXRefs;
+  TPDFUnitOfMeasure FUnitOfMeasure = uomMillimeters;
+
+  bool FObjectTreeCreated = false;
+  bool FHasFixedClock = false;
+  platform::TDateTime FFixedNow = 0;
+  int FFixedUTCOffset = 0;
+  std::string FFixedDocumentID;
+};
+
+}  // namespace lum::pdf

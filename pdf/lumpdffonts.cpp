@@ -1,0 +1,490 @@
+// Fonts: the document's font list, TrueType preparation and glyph mapping,
+// and the objects created for every font when the document is saved.
+//
+// Objects for TrueType font n (n = the Type0 font's object number):
+//   whole font   n Type0, n+1 CIDFontType2, n+2 CIDSystemInfo,
+//                n+3 FontDescriptor, n+4 FontFile2, n+5 ToUnicode
+//   subset       ... n+4 FontFile2, n+5 CIDSet, n+6 CIDToGIDMap, n+7 ToUnicode
+//   not embedded n .. n+3 only
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "fonts/lumfonttextmapping.h"
+#include "fonts/lumparsettf.h"
+#include "pdf/lumpdf.h"
+#include "pdf/lumpdffontobjects.h"
+#include "pdf/lumpdfutil.h"
+#include "platform/format.h"
+
+namespace lum::pdf {
+
+namespace {
+
+constexpr uint32_t kNoGlyph = 0xFFFFFFFF;
+const char kHexUpper[] = "0123456789ABCDEF";
+
+void AppendHex4(std::string& out, uint32_t v) {
+  out += kHexUpper[(v >> 12) & 15];
+  out += kHexUpper[(v >> 8) & 15];
+  out += kHexUpper[(v >> 4) & 15];
+  out += kHexUpper[v & 15];
+}
+
+std::string LowerExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw platform::EFOpenError("Unable to open file \"%s\"", path);
+  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) throw platform::EFOpenError("Unable to read file \"%s\"", path);
+  return data;
+}
+
+TPDFFont& FontOf(TPDFDocument* doc, int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= doc->Fonts().Count())
+    throw EPDF("Invalid font index: %d", index);
+  return doc->Fonts()[static_cast<size_t>(index)];
+}
+
+fonts::TTextMappingList& MappingOf(TPDFDocument* doc, int32_t index) {
+  TPDFFont& f = FontOf(doc, index);
+  if (!f.TextMappingList()) throw EPDF("Font %d is not a TrueType font.", index);
+  return *f.TextMappingList();
+}
+
+}  // namespace
+
+// ---- TPDFFont --------------------------------------------------------------------
+
+TPDFFont::TPDFFont() = default;
+TPDFFont::~TPDFFont() = default;
+TPDFFont::TPDFFont(TPDFFont&&) noexcept = default;
+TPDFFont& TPDFFont::operator=(TPDFFont&&) noexcept = default;
+
+void TPDFFont::SetFontFilename(const std::string& path) {
+  if (path == FFontFilename) return;
+  auto mapping = std::make_unique<fonts::TTextMappingList>();
+  auto ttf = std::make_unique<fonts::TTFFileInfo>();
+  ttf->LoadFromFile(path);
+  // Fonts with PostScript (CFF) outlines have no glyf table; written as a
+  // TrueType program they would be rejected by every reader.
+  fonts::TTableDirectoryEntry e;
+  if (!ttf->GetTableDirEntry("glyf", e) || !ttf->GetTableDirEntry("loca", e))
+    throw EPDF("Font \"%s\" has no TrueType outlines (glyf table); it cannot be embedded.", path);
+  ttf->PrepareFontDefinition("cp1252", true);
+  FFontFilename = path;
+  FTextMappingList = std::move(mapping);
+  FTrueTypeFile = std::move(ttf);
+  FGlyphCache.clear();
+  FSubsetFont.reset();
+}
+
+void TPDFFont::AddTextToMappingList(const std::u16string& text) {
+  if (!FTrueTypeFile || !FTextMappingList) return;
+  if (FGlyphCache.empty()) FGlyphCache.assign(65536, kNoGlyph);
+  for (char16_t c : text) {
+    if (FGlyphCache[c] != kNoGlyph) continue;
+    uint32_t g = FTrueTypeFile->GetGlyphIndex(c);
+    if (FTextMappingList->Add(c, g) < 0) {
+      // Already listed (added by someone else): keep the listed glyph.
+      if (fonts::TTextMapping* m = FTextMappingList->FindCharID(c)) g = m->GlyphID;
+    }
+    FGlyphCache[c] = g;
+  }
+}
+
+std::string TPDFFont::GetGlyphIndices(const std::u16string& text) const {
+  std::string out;
+  for (char16_t c : text) {
+    uint32_t g = FGlyphCache.empty() ? kNoGlyph : FGlyphCache[c];
+    if (g == kNoGlyph && FTextMappingList) {
+      if (fonts::TTextMapping* m = FTextMappingList->FindCharID(c)) g = m->GlyphID;
+    }
+    if (g != kNoGlyph) AppendHex4(out, g);
+  }
+  return out;
+}
+
+void TPDFFont::AppendGlyphIndices(const std::string& utf8, std::string& out) const {
+  thread_local std::u16string units;
+  units.clear();
+  detail::AppendUTF16(utf8, units);
+  for (char16_t c : units) {
+    uint32_t g = FGlyphCache.empty() ? kNoGlyph : FGlyphCache[c];
+    if (g == kNoGlyph && FTextMappingList) {
+      if (fonts::TTextMapping* m = FTextMappingList->FindCharID(c)) g = m->GlyphID;
+    }
+    if (g != kNoGlyph) AppendHex4(out, g);
+  }
+}
+
+void TPDFFont::GenerateSubsetFont() {
+  throw EPDF("Font subsetting is not available in this build.");
+}
+
+// ---- Document: adding fonts ----------------------------------------------------------
+
+bool TPDFDocument::IsStandardPDFFont(const std::string& name) {
+  static const char* const kNames[] = {
+      "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+      "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+      "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+      "Symbol",      "ZapfDingbats"};
+  for (const char* n : kNames)
+    if (name == n) return true;
+  return false;
+}
+
+int32_t TPDFDocument::AddFont(const std::string& name) {
+  for (size_t i = 0; i < FFonts.Count(); ++i)
+    if (FFonts[i].Name() == name) return static_cast<int32_t>(i);
+  TPDFFont& f = FFonts.AddFontDef();
+  f.SetName(name);
+  f.SetIsStdFont(true);
+  return static_cast<int32_t>(FFonts.Count() - 1);
+}
+
+int32_t TPDFDocument::AddFont(const std::string& fontFile, const std::string& name) {
+  for (size_t i = 0; i < FFonts.Count(); ++i)
+    if (FFonts[i].Name() == name) return static_cast<int32_t>(i);
+  std::string path = fontFile;
+  if (fontFile.find_first_of("/\\") == std::string::npos) {
+    path = FFontDirectory;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += fontFile;
+  }
+  // Prepared before it joins the list, so a font that fails to load leaves
+  // no half-made entry behind.
+  auto probe = std::make_unique<TPDFFont>();
+  probe->SetFontFilename(path);
+  TPDFFont& f = FFonts.AddFontDef();
+  f = std::move(*probe);
+  f.SetName(name);
+  f.SetIsStdFont(false);
+  return static_cast<int32_t>(FFonts.Count() - 1);
+}
+
+// ---- Document: font objects ----------------------------------------------------------
+
+bool TPDFDocument::LoadFont(TPDFFont& font) {
+  std::string path = font.FontFilename();
+  if (path.find_first_of("/\\") == std::string::npos) {
+    std::string p = FFontDirectory;
+    if (!p.empty() && p.back() != '/') p += '/';
+    path = p + path;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw EPDF("Font File \"%s\" does not exist.", path);
+  std::string ext = LowerExtension(path);
+  return ext == ".ttf" || ext == ".otf";
+}
+
+std::string TPDFDocument::GetFontNamePrefix(int fontIndex) const {
+  // Six upper-case letters as subset tags must be; beyond the 26th font the
+  // last two letters count on in base 26 (KOVIAA, KOVIAB, ... for 26, 27).
+  if (fontIndex < 26) return std::string("KOVIT") + static_cast<char>('A' + fontIndex) + "+";
+  int v = fontIndex - 26;
+  std::string tag = "KOVI";
+  tag += static_cast<char>('A' + (v / 26) % 26);
+  tag += static_cast<char>('A' + v % 26);
+  return tag + "+";
+}
+
+std::string TPDFDocument::FontBaseName(int fontIndex) const {
+  const TPDFFont& f = FFonts[static_cast<size_t>(fontIndex)];
+  if (FOptions.Contains(poSubsetFont)) return GetFontNamePrefix(fontIndex) + f.Name();
+  return f.Name();
+}
+
+void TPDFDocument::AddFontNameToPages(const std::string& name, int objectNumber) {
+  for (size_t i = 1; i < FGlobalXRefs.size(); ++i) {
+    TPDFDictionary& d = FGlobalXRefs[i]->Dict();
+    if (d.ElementCount() == 0) continue;
+    auto* n = dynamic_cast<TPDFName*>(d.Element(0)->Value());
+    if (!n || n->Name() != "Page") continue;
+    auto* res = dynamic_cast<TPDFDictionary*>(d.FindValue("Resources"));
+    if (!res) continue;
+    if (auto* fonts = dynamic_cast<TPDFDictionary*>(res->FindValue("Font")))
+      fonts->AddReference(name, objectNumber);
+  }
+}
+
+void TPDFDocument::CreateFontEntries() {
+  for (size_t i = 0; i < FFonts.Count(); ++i) {
+    TPDFFont& f = FFonts[i];
+    int idx = static_cast<int>(i);
+    if (IsStandardPDFFont(f.Name())) {
+      CreateStdFont(f.Name(), idx);
+    } else if (LoadFont(f)) {
+      if (FOptions.Contains(poSubsetFont)) f.GenerateSubsetFont();
+      CreateTTFFont(idx);
+    } else {
+      CreateTp1Font(idx);
+      // Keeps FontFiles indexed by font number.
+      FFontFiles.emplace_back();
+    }
+  }
+}
+
+void TPDFDocument::CreateStdFont(const std::string& name, int fontIndex) {
+  TPDFXRef& x = CreateGlobalXRef();
+  int n = static_cast<int>(FGlobalXRefs.size()) - 1;
+  TPDFDictionary& d = x.Dict();
+  d.AddName("Type", "Font");
+  d.AddName("Subtype", "Type1");
+  d.AddName("Encoding", "WinAnsiEncoding");
+  d.AddInteger("FirstChar", 32);
+  d.AddInteger("LastChar", 255);
+  d.AddName("BaseFont", name);
+  std::string res = "F" + std::to_string(fontIndex);
+  d.AddName("Name", res);
+  AddFontNameToPages(res, n);
+  FFontFiles.emplace_back();
+}
+
+void TPDFDocument::CreateTTFFont(int fontIndex) {
+  TPDFXRef& x = CreateGlobalXRef();
+  int n = static_cast<int>(FGlobalXRefs.size()) - 1;
+  TPDFDictionary& d = x.Dict();
+  d.AddName("Type", "Font");
+  d.AddName("Subtype", "Type0");
+  d.AddName("BaseFont", FontBaseName(fontIndex));
+  d.AddName("Encoding", "Identity-H");
+  std::string res = "F" + std::to_string(fontIndex);
+  d.AddName("Name", res);
+  AddFontNameToPages(res, n);
+  auto desc = CreateArray();
+  desc->AddItem(CreateReference(n + 1));
+  d.AddElement("DescendantFonts", std::move(desc));
+  CreateTTFDescendantFont(fontIndex);
+  if (!FOptions.Contains(poNoEmbeddedFonts)) {
+    GlobalXRef(static_cast<size_t>(n))
+        .Dict()
+        .AddReference("ToUnicode", static_cast<int>(FGlobalXRefs.size()));
+    CreateToUnicode(fontIndex);
+  }
+  FFontFiles.push_back(FFonts[static_cast<size_t>(fontIndex)].TrueTypeFile()->FileName());
+}
+
+void TPDFDocument::CreateTTFDescendantFont(int fontIndex) {
+  CreateGlobalXRef();
+  int n = static_cast<int>(FGlobalXRefs.size()) - 1;
+  auto dict = [&]() -> TPDFDictionary& { return GlobalXRef(static_cast<size_t>(n)).Dict(); };
+  dict().AddName("Type", "Font");
+  dict().AddName("Subtype", "CIDFontType2");
+  dict().AddName("BaseFont", FontBaseName(fontIndex));
+  dict().AddReference("CIDSystemInfo", static_cast<int>(FGlobalXRefs.size()));
+  CreateTTFCIDSystemInfo();
+  dict().AddReference("FontDescriptor", static_cast<int>(FGlobalXRefs.size()));
+  CreateFontDescriptor(fontIndex);
+  auto w = CreateArray();
+  w->AddItem(std::make_unique<TPDFTrueTypeCharWidths>(this, fontIndex));
+  dict().AddElement("W", std::move(w));
+  if (FOptions.Contains(poSubsetFont)) {
+    int m = CreateCIDToGIDMap(fontIndex);
+    dict().AddReference("CIDToGIDMap", m);
+  }
+}
+
+void TPDFDocument::CreateTTFCIDSystemInfo() {
+  TPDFXRef& x = CreateGlobalXRef();
+  x.Dict().AddString("Registry", "Adobe");
+  x.Dict().AddString("Ordering", "Identity");
+  x.Dict().AddInteger("Supplement", 0);
+}
+
+void TPDFDocument::CreateFontDescriptor(int fontIndex) {
+  TPDFFont& f = FFonts[static_cast<size_t>(fontIndex)];
+  fonts::TTFFileInfo& ttf = *f.TrueTypeFile();
+  const bool subset = FOptions.Contains(poSubsetFont);
+  CreateGlobalXRef();
+  int n = static_cast<int>(FGlobalXRefs.size()) - 1;
+  auto dict = [&]() -> TPDFDictionary& { return GlobalXRef(static_cast<size_t>(n)).Dict(); };
+  dict().AddName("Type", "FontDescriptor");
+  dict().AddName("FontName", FontBaseName(fontIndex));
+  if (!subset) dict().AddName("FontFamily", ttf.FamilyName);
+  dict().AddInteger("Flags", subset ? 4 : 32);
+  // Readers take these in the 1000-unit glyph space, like FontBBox and W.
+  dict().AddInteger("Ascent", ttf.ToNatural(ttf.Ascender()));
+  dict().AddInteger("Descent", ttf.ToNatural(ttf.Descender()));
+  dict().AddInteger("CapHeight", ttf.ToNatural(ttf.CapHeight()));
+  auto bbox = CreateArray();
+  bbox->AddIntArray(ttf.BBox());
+  dict().AddElement("FontBBox", std::move(bbox));
+  dict().AddInteger("ItalicAngle", static_cast<int64_t>(std::trunc(ttf.ItalicAngle())));
+  dict().AddInteger("StemV", ttf.ToNatural(ttf.StemV()));
+  dict().AddInteger("MissingWidth", ttf.ToNatural(ttf.GetMissingWidth()));
+  if (!FOptions.Contains(poNoEmbeddedFonts)) {
+    dict().AddReference("FontFile2", static_cast<int>(FGlobalXRefs.size()));
+    CreateFontFileEntry(fontIndex);
+    if (subset) {
+      dict().AddReference("CIDSet", static_cast<int>(FGlobalXRefs.size()));
+      CreateCIDSet(fontIndex);
+    }
+  }
+}
+
+void TPDFDocument::CreateFontFileEntry(int fontIndex) {
+  TPDFFont& f = FFonts[static_cast<size_t>(fontIndex)];
+  TPDFXRef& x = CreateGlobalXRef();
+  if (FOptions.Contains(poCompressFonts)) x.Dict().AddName("Filter", "FlateDecode");
+  int64_t size = 0;
+  if (FOptions.Contains(poSubsetFont))
+    size = f.SubsetFont() ? static_cast<int64_t>(f.SubsetFont()->size()) : 0;
+  else
+    size = f.TrueTypeFile()->OriginalSize();
+  x.Dict().AddInteger("Length1 " + std::to_string(fontIndex), size);
+}
+
+void TPDFDocument::WriteFontFileData(int32_t fontNumber, std::string& out) {
+  TPDFFont& f = FontOf(this, fontNumber);
+  std::string data;
+  if (FOptions.Contains(poSubsetFont)) {
+    if (!f.SubsetFont())
+      throw platform::Exception("WriteEmbeddedSubsetFont: SubsetFont stream was not initialised.");
+    data = *f.SubsetFont();
+  } else {
+    if (static_cast<size_t>(fontNumber) >= FFontFiles.size() ||
+        FFontFiles[static_cast<size_t>(fontNumber)].empty())
+      throw EPDF("Font File \"%s\" does not exist.", f.FontFilename());
+    data = ReadWholeFile(FFontFiles[static_cast<size_t>(fontNumber)]);
+  }
+  if (FOptions.Contains(poCompressFonts)) data = detail::Deflate(data);
+  out += "/Length ";
+  out += std::to_string(data.size());
+  out += "\r\n>>\r\nstream\r\n";
+  out += data;
+  out += "\r\nendstream";
+}
+
+void TPDFDocument::CreateToUnicode(int fontIndex) {
+  TPDFXRef& x = CreateGlobalXRef();
+  auto s = CreateStream(true);
+  s->AddItem(std::make_unique<TPDFToUnicode>(this, fontIndex));
+  x.SetStream(std::move(s));
+}
+
+void TPDFDocument::CreateCIDSet(int fontIndex) {
+  TPDFXRef& x = CreateGlobalXRef();
+  auto s = CreateStream(true);
+  s->AddItem(std::make_unique<TPDFCIDSet>(this, fontIndex));
+  x.SetStream(std::move(s));
+}
+
+int TPDFDocument::CreateCIDToGIDMap(int fontIndex) {
+  TPDFXRef& x = CreateGlobalXRef();
+  auto s = CreateStream(true);
+  s->AddItem(std::make_unique<TCIDToGIDMap>(this, fontIndex));
+  x.SetStream(std::move(s));
+  return static_cast<int>(FGlobalXRefs.size()) - 1;
+}
+
+// ---- Font stream bodies ----------------------------------------------------------------
+
+void TPDFTrueTypeCharWidths::Write(std::string& out) {
+  TPDFFont& f = FontOf(FDocument, FFontNum);
+  fonts::TTextMappingList& list = MappingOf(FDocument, FFontNum);
+  fonts::TTFFileInfo& ttf = *f.TrueTypeFile();
+  list.Sort();
+  const int nh = ttf.FHHead.NumberOfHMetrics;
+  for (int i = 0; i < list.Count(); ++i) {
+    uint32_t g = list[i].GlyphID;
+    uint32_t wg = nh > 0 ? std::min<uint32_t>(g, static_cast<uint32_t>(nh - 1)) : 0;
+    out += platform::Format(" %d [%d]", g,
+                            ttf.ToNatural(ttf.GetAdvanceWidth(static_cast<uint16_t>(wg))));
+  }
+}
+
+void TPDFToUnicode::Write(std::string& out) {
+  TPDFFont& f = FontOf(FDocument, FFontNum);
+  fonts::TTextMappingList& list = MappingOf(FDocument, FFontNum);
+  const bool subset = FDocument->Options().Contains(poSubsetFont);
+  list.Sort();
+  auto line = [&](const std::string& s) {
+    out += s;
+    out += "\r\n";
+  };
+  line("/CIDInit /ProcSet findresource begin");
+  line("12 dict begin");
+  line("begincmap");
+  line("/CIDSystemInfo");
+  line("<</Registry (Adobe)");
+  line(subset ? "/Ordering (UCS)" : "/Ordering (Identity)");
+  line("/Supplement 0");
+  line(">> def");
+  if (subset) {
+    line("/CMapName /Adobe-Identity-UCS def");
+  } else {
+    // The name is a PDF name: escape what a name cannot hold.
+    std::string n;
+    TPDFName(nullptr, f.TrueTypeFile()->PostScriptName).Write(n);
+    line("/CMapName " + n + " def");
+  }
+  line("/CMapType 2 def");
+  line("1 begincodespacerange");
+  line("<0000> <FFFF>");
+  line("endcodespacerange");
+  // With a subset the first entry is the code-0 entry the subsetter added.
+  const int first = subset ? 1 : 0;
+  const int total = list.Count() - first;
+  constexpr int kBlock = 100;  // CMap limit per bfchar/bfrange block
+  for (int start = 0; start < total; start += kBlock) {
+    int count = std::min(kBlock, total - start);
+    line(std::to_string(count) + (subset ? " beginbfrange" : " beginbfchar"));
+    for (int k = start; k < start + count; ++k) {
+      const fonts::TTextMapping& m = list[first + k];
+      std::string l = "<";
+      AppendHex4(l, m.GlyphID);
+      l += "> <";
+      AppendHex4(l, subset ? m.GlyphID : m.CharID);
+      if (subset) {
+        l += "> <";
+        AppendHex4(l, m.CharID);
+      }
+      l += ">";
+      line(l);
+    }
+    line(subset ? "endbfrange" : "endbfchar");
+  }
+  line("endcmap");
+  line("CMapName currentdict /CMap defineresource pop");
+  line("end");
+  line("end");
+}
+
+void TPDFCIDSet::Write(std::string& out) {
+  fonts::TTextMappingList& list = MappingOf(FDocument, FFontNum);
+  list.Sort();
+  uint32_t gmax = list.GetMaxGlyphID();
+  std::string body(gmax / 8 + 1, '\0');
+  for (int i = 0; i < list.Count(); ++i) {
+    uint32_t g = list[i].GlyphID;
+    body[g / 8] = static_cast<char>(static_cast<uint8_t>(body[g / 8]) | (0x80u >> (g % 8)));
+  }
+  out += body;
+}
+
+void TCIDToGIDMap::Write(std::string& out) {
+  fonts::TTextMappingList& list = MappingOf(FDocument, FFontNum);
+  list.Sort();
+  uint32_t gmax = list.GetMaxGlyphID();
+  std::string body(2 * static_cast<size_t>(gmax) + 2, '\0');
+  for (int i = 0; i < list.Count(); ++i) {
+    uint32_t g = list[i].GlyphID;
+    uint32_t ng = list[i].NewGlyphID;
+    body[2 * g] = static_cast<char>((ng >> 8) & 0xFF);
+    body[2 * g + 1] = static_cast<char>(ng & 0xFF);
+  }
+  out += body;
+}
+
+}  // namespace lum::pdf
