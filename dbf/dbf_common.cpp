@@ -5,18 +5,6 @@
 
 namespace lum::dbf {
 
-const char* FieldTypeName(TFieldType t) {
-  static const char* const kNames[] = {
-      "ftUnknown",    "ftString",     "ftSmallint", "ftInteger",     "ftWord",   "ftBoolean",
-      "ftFloat",      "ftCurrency",   "ftBCD",      "ftDate",        "ftTime",   "ftDateTime",
-      "ftBytes",      "ftVarBytes",   "ftAutoInc",  "ftBlob",        "ftMemo",   "ftGraphic",
-      "ftFmtMemo",    "ftParadoxOle", "ftDBaseOle", "ftTypedBinary", "ftCursor", "ftFixedChar",
-      "ftWideString", "ftLargeint"};
-  int i = static_cast<int>(t);
-  if (i < 0 || i >= static_cast<int>(sizeof kNames / sizeof kNames[0])) return "ftUnknown";
-  return kNames[i];
-}
-
 static bool IsLeap(int y) {
   return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }

@@ -10,14 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dataset.h"
 #include "platform/exceptions.h"
 
 namespace lum::dbf {
 
-// Base of the engine's errors. Derives from the dataset framework's database
-// error class (see dbf_dbftable.h, which re-bases it when the framework is
-// available) through this alias so that callers catch one type.
-LUM_DECLARE_EXCEPTION(EDbfError, lum::platform::Exception);
+// Base of the engine's errors, a database error of the dataset framework.
+LUM_DECLARE_EXCEPTION(EDbfError, platform::EDatabaseError);
 LUM_DECLARE_EXCEPTION(EDbfWriteError, EDbfError);
 
 // Messages used in more than one unit.
@@ -51,38 +50,10 @@ inline bool IsFoxProFamily(TXBaseVersion v) {
   return v == TXBaseVersion::FoxPro || v == TXBaseVersion::VisualFoxPro;
 }
 
-// Dataset field types the engine produces (the dataset framework's field type
-// ordinals; the framework maps them 1:1, see dbf_dbftable.h).
-enum TFieldType : int {
-  ftUnknown,
-  ftString,
-  ftSmallint,
-  ftInteger,
-  ftWord,
-  ftBoolean,
-  ftFloat,
-  ftCurrency,
-  ftBCD,
-  ftDate,
-  ftTime,
-  ftDateTime,
-  ftBytes,
-  ftVarBytes,
-  ftAutoInc,
-  ftBlob,
-  ftMemo,
-  ftGraphic,
-  ftFmtMemo,
-  ftParadoxOle,
-  ftDBaseOle,
-  ftTypedBinary,
-  ftCursor,
-  ftFixedChar,
-  ftWideString,
-  ftLargeint,
-};
-
-const char* FieldTypeName(TFieldType t);
+// Dataset field types: the dataset framework's own enumeration.
+using TFieldType = platform::TFieldType;
+using enum platform::TFieldType;
+using platform::FieldTypeName;
 
 // How dBase 7 '@' time stamps are read.
 enum TDateTimeHandling { dtDateTime, dtBDETimeStamp };
