@@ -1079,8 +1079,17 @@ void TDbfFile::UnlockRecord(int32_t recNo, const uint8_t* buffer) {
 
 int32_t TDbfFile::Insert(uint8_t* buffer) {
   ResetError();
+  // The first number past the end that no one else holds. A number whose
+  // record appeared meanwhile (its writer finished and let go) is skipped.
   int32_t newRec = GetRecordCount() + 1;
-  while (!LockPage(newRec, false)) ++newRec;
+  for (;; ++newRec) {
+    if (!LockPage(newRec, false)) continue;
+    if (NeedLocks() && Handle()->Size() >= CalcPageOffset(static_cast<int64_t>(newRec) + 1)) {
+      UnlockPage(newRec);
+      continue;
+    }
+    break;
+  }
   try {
     ApplyAutoIncToBuffer(buffer);
     WriteLockInfo(buffer);
