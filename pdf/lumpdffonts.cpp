@@ -14,6 +14,7 @@
 
 #include "fonts/lumfonttextmapping.h"
 #include "fonts/lumparsettf.h"
+#include "fonts/lumttfsubsetter.h"
 #include "pdf/lumpdf.h"
 #include "pdf/lumpdffontobjects.h"
 #include "pdf/lumpdfutil.h"
@@ -127,7 +128,12 @@ void TPDFFont::AppendGlyphIndices(const std::string& utf8, std::string& out) con
 }
 
 void TPDFFont::GenerateSubsetFont() {
-  throw EPDF("Font subsetting is not available in this build.");
+  if (!FTrueTypeFile || !FTextMappingList) throw EPDF("Font \"%s\" is not a TrueType font.", FName);
+  // The subsetter sorts the mapping list, adds the entry for code 0 and
+  // fills in every entry's glyph id in the subset.
+  fonts::TFontSubsetter subsetter(FTrueTypeFile.get(), FTextMappingList.get());
+  std::vector<uint8_t> bytes = subsetter.SaveToBytes();
+  FSubsetFont = std::string(bytes.begin(), bytes.end());
 }
 
 // ---- Document: adding fonts ----------------------------------------------------------
