@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "expr/lumexprnodes.h"
@@ -182,6 +183,14 @@ class TLumExprIdentifierDefs {
                                      TLumExprVariableEvent handler);
   TLumExprIdentifierDef* AddVariable(const std::string& name, TResultType type,
                                      TLumExprVariableCallBack handler);
+  // A lambda without captures is a plain handler (it would otherwise fit
+  // both forms).
+  template <typename F>
+  requires(std::is_convertible_v<F, TLumExprVariableCallBack> &&
+           !std::is_same_v<std::decay_t<F>, TLumExprVariableCallBack>)
+      TLumExprIdentifierDef* AddVariable(const std::string& name, TResultType type, F&& handler) {
+    return AddVariable(name, type, static_cast<TLumExprVariableCallBack>(handler));
+  }
   TLumExprIdentifierDef* AddBooleanVariable(const std::string& name, bool value);
   TLumExprIdentifierDef* AddIntegerVariable(const std::string& name, int64_t value);
   TLumExprIdentifierDef* AddFloatVariable(const std::string& name, double value);
@@ -196,6 +205,15 @@ class TLumExprIdentifierDefs {
   TLumExprIdentifierDef* AddFunction(const std::string& name, char resultType,
                                      const std::string& paramTypes,
                                      const TLumExprFunctionClass* nodeClass);
+  // A lambda without captures is a plain callback (itFunctionCallBack).
+  template <typename F>
+  requires(std::is_convertible_v<F, TLumExprFunctionCallBack> &&
+           !std::is_same_v<std::decay_t<F>, TLumExprFunctionCallBack>)
+      TLumExprIdentifierDef* AddFunction(const std::string& name, char resultType,
+                                         const std::string& paramTypes, F&& callback) {
+    return AddFunction(name, resultType, paramTypes,
+                       static_cast<TLumExprFunctionCallBack>(callback));
+  }
 
   // Called by items when they change.
   void Changed();

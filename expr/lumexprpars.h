@@ -20,8 +20,9 @@ namespace lum::expr {
 class TLumExpressionParser {
  public:
   // Limits that keep hostile formulas from exhausting the stack: bracket and
-  // sign nesting while parsing, and the height of the finished tree.
-  static constexpr int kMaxNesting = 200;
+  // sign nesting while parsing (a bracket counts twice), and the height of
+  // the finished tree.
+  static constexpr int kMaxNesting = 512;
   static constexpr int kMaxTreeDepth = 1000;
 
   TLumExpressionParser();
