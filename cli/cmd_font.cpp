@@ -2,8 +2,9 @@
 //   glyph lookups of one font file, as text or as one JSON object.
 // lumreport font list DIR: what the font cache finds under DIR, one line per
 //   entry.
-// lumreport font subset FILE --text TEXT -o OUT.ttf: writes the subset font
-//   holding the glyphs of TEXT.
+// lumreport font subset FILE --text TEXT -o OUT.ttf [--no-hinting]: writes
+//   the subset font holding the glyphs of TEXT (--no-hinting leaves out the
+//   hinting tables and glyph instructions).
 // A file that cannot be read or parsed prints the error and exits 1.
 #include <cstdio>
 #include <fstream>
@@ -26,7 +27,8 @@ using namespace lum::fonts;
 const char* const kFontUsage =
     "  font info FILE [--json] [--text TEXT]   names, metrics and glyphs of a font file\n"
     "  font list DIR                           the fonts the font cache finds under DIR\n"
-    "  font subset FILE --text TEXT -o OUT.ttf write the subset font for the characters of TEXT";
+    "  font subset FILE --text TEXT -o OUT.ttf [--no-hinting]\n"
+    "                                          write the subset font for the characters of TEXT";
 
 std::string JsonString(const std::string& s) {
   std::string r = "\"";
@@ -181,9 +183,11 @@ int List(const Args& args) {
 
 int Subset(const Args& args) {
   std::string file, text, out;
-  bool haveText = false;
+  bool haveText = false, hinting = true;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--text") {
+    if (args[i] == "--no-hinting") {
+      hinting = false;
+    } else if (args[i] == "--text") {
       if (++i >= args.size()) throw UsageError("--text needs a TEXT");
       text = args[i];
       haveText = true;
@@ -205,6 +209,7 @@ int Subset(const Args& args) {
     for (char16_t u : Utf8ToUtf16(text))
       mapping.Add(u, info.GetGlyphIndex(static_cast<uint16_t>(u)));
     TFontSubsetter subsetter(&info, &mapping);
+    subsetter.SetKeepHinting(hinting);
     const std::vector<uint8_t> bytes = subsetter.SaveToBytes();
     std::ofstream os(out, std::ios::binary);
     os.write(reinterpret_cast<const char*>(bytes.data()),

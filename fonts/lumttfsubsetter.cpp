@@ -36,6 +36,7 @@ constexpr uint16_t kHaveScale = 0x0008;
 constexpr uint16_t kMoreComponents = 0x0020;
 constexpr uint16_t kHaveXYScale = 0x0040;
 constexpr uint16_t kHaveTwoByTwo = 0x0080;
+constexpr uint16_t kHaveInstructions = 0x0100;
 
 // Calls fn(offset of the component's glyph index) for every component record
 // of a composite glyph record; a truncated record ends the walk.
@@ -306,6 +307,61 @@ uint16_t TFontSubsetter::GetNewGlyphID(int32_t glyphID) const {
   return r < 0 ? 0 : static_cast<uint16_t>(r);
 }
 
+std::vector<uint8_t> TFontSubsetter::StripInstructions(const std::vector<uint8_t>& glyph) {
+  if (glyph.size() < 10) return glyph;
+  const auto contours = static_cast<int16_t>(GetBE16(glyph.data()));
+  if (contours >= 0) {
+    // header, endPtsOfContours[contours], instructionLength, instructions, ...
+    const size_t at = 10 + 2 * static_cast<size_t>(contours);
+    if (at + 2 > glyph.size()) return glyph;
+    const size_t len = GetBE16(&glyph[at]);
+    if (at + 2 + len > glyph.size()) return glyph;
+    // The outline after the instructions: flags (with repeats), then the x
+    // and y coordinates, whose sizes the flags give. Padding after it goes.
+    size_t pos = at + 2 + len;
+    const size_t points = contours == 0 ? 0 : size_t{GetBE16(&glyph[at - 2])} + 1;
+    size_t xBytes = 0, yBytes = 0;
+    for (size_t p = 0; p < points;) {
+      if (pos >= glyph.size()) return glyph;
+      const uint8_t flag = glyph[pos++];
+      size_t repeat = 1;
+      if (flag & 0x08) {
+        if (pos >= glyph.size()) return glyph;
+        repeat += glyph[pos++];
+      }
+      repeat = std::min(repeat, points - p);
+      xBytes += repeat * ((flag & 0x02) ? 1 : (flag & 0x10) ? 0 : 2);
+      yBytes += repeat * ((flag & 0x04) ? 1 : (flag & 0x20) ? 0 : 2);
+      p += repeat;
+    }
+    const size_t outlineEnd = pos + xBytes + yBytes;
+    if (outlineEnd > glyph.size()) return glyph;
+    Buffer r(glyph.begin(), glyph.begin() + static_cast<ptrdiff_t>(at));
+    WriteUInt16(r, 0);
+    r.insert(r.end(), glyph.begin() + static_cast<ptrdiff_t>(at + 2 + len),
+             glyph.begin() + static_cast<ptrdiff_t>(outlineEnd));
+    return r;
+  }
+  // Composite: the instructions follow the last component, announced by
+  // its flags.
+  size_t lastFlags = 0, end = 0;
+  WalkComponents(glyph, [&](size_t at) { lastFlags = at - 2; });
+  if (lastFlags == 0) return glyph;
+  const uint16_t flags = GetBE16(&glyph[lastFlags]);
+  if (!(flags & kHaveInstructions)) return glyph;
+  end = lastFlags + 4 + ((flags & kArgsAreWords) ? 4 : 2);
+  if (flags & kHaveTwoByTwo)
+    end += 8;
+  else if (flags & kHaveXYScale)
+    end += 4;
+  else if (flags & kHaveScale)
+    end += 2;
+  if (flags & kMoreComponents) return glyph;  // the record was cut short
+  Buffer r(glyph.begin(), glyph.begin() + static_cast<ptrdiff_t>(end));
+  PutBE16(&r[lastFlags], static_cast<uint16_t>(flags & ~kHaveInstructions));
+  return r;
+}
+
 std::vector<uint8_t> TFontSubsetter::BuildHeadTable() {
   const THead& h = FontInfo->FHead;
   Buffer b;
@@ -372,6 +428,7 @@ std::vector<uint8_t> TFontSubsetter::BuildGlyfTable(std::vector<uint32_t>& offse
   offsets.assign(static_cast<size_t>(FGlyphIDs.GetCount()) + 1, 0);
   for (int k = 0; k < FGlyphIDs.GetCount(); ++k) {
     TGIDItem& item = FGlyphIDs.GetItems(k);
+    if (!FKeepHinting) item.GlyphData = StripInstructions(item.GlyphData);
     if (item.IsCompoundGlyph && !item.GlyphData.empty()) {
       WalkComponents(item.GlyphData, [&](size_t at) {
         const int32_t old = GetBE16(&item.GlyphData[at]);
@@ -513,7 +570,7 @@ std::vector<uint8_t> TFontSubsetter::SaveToBytes() {
   tables.push_back({"maxp", BuildMaxpTable()});
   for (const char* tag : {"fpgm", "prep", "cvt "}) {
     Buffer raw;
-    if (GetRawTable(tag, raw)) tables.push_back({tag, std::move(raw)});
+    if (FKeepHinting && GetRawTable(tag, raw)) tables.push_back({tag, std::move(raw)});
   }
   std::vector<uint32_t> offsets;
   tables.push_back({"glyf", BuildGlyfTable(offsets)});

@@ -90,6 +90,12 @@ class TFontSubsetter {
   void SaveToStream(std::ostream& stream);
   std::vector<uint8_t> SaveToBytes();
 
+  // With false, the subset leaves out the hinting tables (fpgm, prep,
+  // "cvt ") and the glyphs' instructions: smaller, and PDF viewers rarely
+  // use TrueType hinting. Default true (the hinting is copied).
+  void SetKeepHinting(bool keep) { FKeepHinting = keep; }
+  bool KeepHinting() const { return FKeepHinting; }
+
   // The table tags a subset may hold, in the order they are built.
   static const std::vector<std::string>& KeepTables();
   const TGIDList& GlyphIDs() const { return FGlyphIDs; }
@@ -98,6 +104,8 @@ class TFontSubsetter {
   static uint32_t Int32HighestOneBit(int32_t n);
   static int32_t Int32Log2(int32_t n);  // raises "Illegal argument" for n <= 0
   static uint32_t TableChecksum(const std::vector<uint8_t>& data);
+  // A glyph record without its instructions (unchanged when damaged).
+  static std::vector<uint8_t> StripInstructions(const std::vector<uint8_t>& glyph);
 
  protected:
   void AddCompoundReferences();
@@ -123,6 +131,7 @@ class TFontSubsetter {
   int32_t LocaGlyphCount() const;
 
   bool CompoundsAdded = false;
+  bool FKeepHinting = true;
   TTFFileInfo* FontInfo;
   TTextMappingList* MappingList;
   std::vector<uint8_t> FontFile;  // the whole source font

@@ -446,32 +446,70 @@ TEST(FontSubsetter, FontToolsAcceptsSubsets) {
   };
   test::TempDir dir("fonttools");
   int k = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.font) + ": " + c.text);
-    const std::string source =
-        test::RepoPath(std::string("fonts/LiberationSans-") + c.font + ".ttf");
+  for (bool hinting : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.font) + (hinting ? "" : " without hinting") + ": " + c.text);
+      const std::string source =
+          test::RepoPath(std::string("fonts/LiberationSans-") + c.font + ".ttf");
+      TTFFileInfo info;
+      info.LoadFromFile(source);
+      TTextMappingList mapping;
+      AddText(info, mapping, c.text);
+      TFontSubsetter s(&info, &mapping);
+      s.SetKeepHinting(hinting);
+      const Bytes bytes = s.SaveToBytes();
+      const std::string sub = dir.File("s" + std::to_string(k) + ".ttf");
+      const std::string map = dir.File("s" + std::to_string(k++) + ".txt");
+      test::WriteFileBytes(sub, bytes);
+      {
+        std::ofstream m(map);
+        for (int i = 0; i < mapping.GetCount(); ++i)
+          m << "char " << mapping[i].CharID << " " << mapping[i].NewGlyphID << "\n";
+        for (const auto& g : s.GlyphIDs()) m << "glyph " << g->GID << " " << g->NewGID << "\n";
+      }
+      const std::string out = dir.File("result.txt");
+      const std::string cmd = python + " " + test::DataPath("check_subset.py") + " '" + source +
+                              "' '" + sub + "' '" + map + "'" + (hinting ? "" : " nohinting") +
+                              " > '" + out + "' 2>&1";
+      const int rc = std::system(cmd.c_str());
+      std::ifstream r(out);
+      std::string result((std::istreambuf_iterator<char>(r)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(rc, 0) << result;
+      EXPECT_EQ(result, "OK\n");
+    }
+  }
+}
+
+// Size against HarfBuzz's subsetter for the same characters, both without
+// hinting and layout tables. Our subset has no name, OS/2 or post table, so
+// it should not be larger than HarfBuzz's by more than a tenth.
+TEST(FontSubsetter, SizeComparedWithHarfBuzz) {
+  if (std::system("command -v hb-subset >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "hb-subset not installed";
+  const char* texts[] = {"Hello, World", "The quick brown fox jumps over the lazy dog 0123456789",
+                         "\xc3\x84rger \xc3\xbc"
+                         "ber \xc3\x96l, caf\xc3\xa9, na\xc3\xafve, \xc3\x85"};
+  test::TempDir dir("hb");
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const std::string source = test::RepoPath(kRegular);
     TTFFileInfo info;
     info.LoadFromFile(source);
     TTextMappingList mapping;
-    AddText(info, mapping, c.text);
-    Subset s = MakeSubset(info, mapping);
-    const std::string sub = dir.File("s" + std::to_string(k) + ".ttf");
-    const std::string map = dir.File("s" + std::to_string(k++) + ".txt");
-    test::WriteFileBytes(sub, s.bytes);
-    {
-      std::ofstream m(map);
-      for (int i = 0; i < mapping.GetCount(); ++i)
-        m << "char " << mapping[i].CharID << " " << mapping[i].NewGlyphID << "\n";
-      for (auto [o, n] : s.glyphs) m << "glyph " << o << " " << n << "\n";
-    }
-    const std::string out = dir.File("result.txt");
-    const std::string cmd = python + " " + test::DataPath("check_subset.py") + " '" + source +
-                            "' '" + sub + "' '" + map + "' > '" + out + "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream r(out);
-    std::string result((std::istreambuf_iterator<char>(r)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(rc, 0) << result;
-    EXPECT_EQ(result, "OK\n");
+    AddText(info, mapping, text);
+    TFontSubsetter s(&info, &mapping);
+    s.SetKeepHinting(false);
+    const size_t ours = s.SaveToBytes().size();
+    const std::string hb = dir.File("hb.ttf");
+    const std::string cmd =
+        "hb-subset --no-hinting --drop-tables+=GSUB,GPOS,GDEF '--text=" + std::string(text) +
+        "' '--output-file=" + hb + "' '" + source + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const size_t theirs = test::ReadFileBytes(hb).size();
+    ASSERT_GT(theirs, 0u);
+    std::printf("  subset of \"%s\": %zu bytes, hb-subset %zu bytes, ratio %.2f\n", text, ours,
+                theirs, static_cast<double>(ours) / static_cast<double>(theirs));
+    EXPECT_LE(ours * 10, theirs * 11);
   }
 }
 

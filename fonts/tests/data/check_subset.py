@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks a subset font with fontTools (an independent font library).
 
-Usage: check_subset.py SOURCE.ttf SUBSET.ttf MAP.txt
+Usage: check_subset.py SOURCE.ttf SUBSET.ttf MAP.txt [nohinting]
 MAP.txt lines: "char CHAR_ID NEW_GLYPH" (the mapping list after subsetting)
 and "glyph OLD_GLYPH NEW_GLYPH" (every glyph of the subset).
 
@@ -9,7 +9,8 @@ Every table of the subset must load; the cmap must map each character to its
 new glyph; each kept glyph must have the source's outline (simple glyphs:
 contours, points, flags, instructions; composite glyphs: components with their
 ids renumbered, offsets and transforms) and the source's advance and side
-bearing. Prints OK, or the first problem and exits 1.
+bearing. With "nohinting" the subset must have no hinting tables and no glyph
+instructions instead of the source's. Prints OK, or the first problem and exits 1.
 """
 import struct
 import sys
@@ -24,6 +25,7 @@ def fail(msg):
 
 def main():
     src_path, sub_path, map_path = sys.argv[1:4]
+    hinting = len(sys.argv) < 5 or sys.argv[4] != "nohinting"
     src = TTFont(src_path)
     sub = TTFont(sub_path)
     for tag in sub.keys():
@@ -36,6 +38,10 @@ def main():
                     table[name].expand(table)
         except Exception as e:  # noqa: BLE001 - any failure is a finding
             fail("table %s does not load: %r" % (tag, e))
+
+    for tag in ("fpgm", "prep", "cvt "):
+        if (tag in sub) != (hinting and tag in src):
+            fail("hinting table %r present: %s" % (tag, tag in sub))
 
     data = open(sub_path, "rb").read()
     padded = data + b"\0" * (-len(data) % 4)
@@ -78,10 +84,13 @@ def main():
             for ca, cb in zip(a.components, b.components):
                 if glyphs.get(src.getGlyphID(ca.glyphName)) != sub.getGlyphID(cb.glyphName):
                     fail(where + ": component %s not renumbered" % ca.glyphName)
-                if (ca.x, ca.y, ca.flags) != (cb.x, cb.y, cb.flags):
+                mask = 0xFFFF if hinting else ~0x0100  # WE_HAVE_INSTRUCTIONS
+                if (ca.x, ca.y, ca.flags & mask) != (cb.x, cb.y, cb.flags & mask):
                     fail(where + ": component placement differs")
                 if getattr(ca, "transform", None) != getattr(cb, "transform", None):
                     fail(where + ": component transform differs")
+            if not hinting and hasattr(b, "program") and b.program.getBytecode():
+                fail(where + ": composite instructions kept")
         elif a.numberOfContours > 0:
             if list(a.coordinates) != list(b.coordinates):
                 fail(where + ": points differ")
@@ -89,7 +98,8 @@ def main():
                 fail(where + ": contours differ")
             if [f & 1 for f in a.flags] != [f & 1 for f in b.flags]:
                 fail(where + ": on-curve flags differ")
-            if a.program.getBytecode() != b.program.getBytecode():
+            expected = a.program.getBytecode() if hinting else b""
+            if b.program.getBytecode() != expected:
                 fail(where + ": instructions differ")
         if src["hmtx"][src_order[old]] != sub["hmtx"][sub_order[new]]:
             fail(where + ": metrics differ")
