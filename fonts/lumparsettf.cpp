@@ -50,6 +50,12 @@ void TTFFileInfo::LoadFromFile(const std::string& fileName) {
   LoadFromBytes(data);
 }
 
+void TTFFileInfo::LoadFromStream(lum::platform::TStream& stream) {
+  const std::string data = stream.ReadAll();
+  LoadFromBytes(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+}
+
 void TTFFileInfo::LoadFromStream(std::istream& stream) {
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(stream)),
                             std::istreambuf_iterator<char>());

@@ -33,6 +33,7 @@
 
 #include "fonts/lumttfencodings.h"
 #include "platform/exceptions.h"
+#include "platform/streams.h"
 
 namespace lum::fonts {
 
@@ -243,8 +244,9 @@ class TTFFileInfo {
   // Stores the name and parses the file. Raises ETTF when the file cannot be
   // read or parsed (the object is then left partly filled).
   void LoadFromFile(const std::string& fileName);
-  // Parses a font read whole from the stream.
-  virtual void LoadFromStream(std::istream& stream);
+  // Parses the font held from the stream's position to its end.
+  virtual void LoadFromStream(lum::platform::TStream& stream);
+  void LoadFromStream(std::istream& stream);
   // Parses a font held in memory; the bytes are not kept.
   void LoadFromBytes(std::span<const uint8_t> data);
 

@@ -612,6 +612,11 @@ std::vector<uint8_t> TFontSubsetter::SaveToBytes() {
   return out;
 }
 
+void TFontSubsetter::SaveToStream(lum::platform::TStream& stream) {
+  const Buffer bytes = SaveToBytes();
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+}
+
 void TFontSubsetter::SaveToStream(std::ostream& stream) {
   const Buffer bytes = SaveToBytes();
   stream.write(reinterpret_cast<const char*>(bytes.data()),

@@ -35,6 +35,7 @@
 
 #include "fonts/lumfonttextmapping.h"
 #include "fonts/lumparsettf.h"
+#include "platform/streams.h"
 
 namespace lum::fonts {
 
@@ -86,7 +87,8 @@ class TFontSubsetter {
   TFontSubsetter(const TFontSubsetter&) = delete;
   TFontSubsetter& operator=(const TFontSubsetter&) = delete;
 
-  // Builds the subset and writes it; call once.
+  // Builds the subset and writes it at the stream's position; call once.
+  void SaveToStream(lum::platform::TStream& stream);
   void SaveToStream(std::ostream& stream);
   std::vector<uint8_t> SaveToBytes();
 

@@ -374,6 +374,14 @@ TEST(TTFParser, LoadFromStreamReadsTheWholeStream) {
   EXPECT_EQ(f.PostScriptName, "LiberationSans-Bold");
   EXPECT_TRUE(f.Bold());
   EXPECT_EQ(f.StemV(), 120);
+
+  lum::platform::TMemoryStream ms;
+  ms.LoadFromFile(test::RepoPath("fonts/LiberationSans-Italic.ttf"));
+  ms.SetPosition(0);
+  TTFFileInfo g;
+  g.LoadFromStream(ms);
+  EXPECT_EQ(g.PostScriptName, "LiberationSans-Italic");
+  EXPECT_EQ(g.OriginalSize(), ms.Size());
 }
 
 TEST(TextMappingList, AddKeepsCharIdsUnique) {

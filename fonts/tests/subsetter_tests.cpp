@@ -61,6 +61,18 @@ TEST(FontSubsetter, TwoAdjacentCharacters) {
   mapping.Add(65, 36);  // A
   Subset s = MakeSubset(info, mapping);
   ASSERT_EQ(s.glyphs, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {36, 1}, {37, 2}}));
+  {
+    // The same bytes through a platform stream, written at its position.
+    TTextMappingList again;
+    again.Add(65, 36);
+    again.Add(66, 37);
+    TFontSubsetter t(&info, &again);
+    lum::platform::TMemoryStream ms;
+    ms.WriteString("xy");
+    t.SaveToStream(ms);
+    ASSERT_EQ(static_cast<size_t>(ms.Size()), 2 + s.bytes.size());
+    EXPECT_TRUE(std::equal(s.bytes.begin(), s.bytes.end(), ms.Memory() + 2));
+  }
   ASSERT_EQ(mapping.GetCount(), 3);
   EXPECT_EQ(mapping[0].CharID, 0u);
   EXPECT_EQ(mapping[1].CharID, 65u);
