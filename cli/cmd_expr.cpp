@@ -1,0 +1,60 @@
+// lumreport expr FORMULA [--var NAME=TYPE:VALUE ...] [--json]: evaluates one
+//   formula with every built-in visible and prints its type name, a TAB and
+//   its value (or {"type": ..., "value": ...} with --json). TYPE is one of
+//   the letters B I F D S C. A parse, check or evaluation error prints its
+//   message on standard error and exits 1.
+#include <iostream>
+
+#include "cli/command.h"
+#include "expr/lumexprtext.h"
+
+namespace lum::cli {
+namespace {
+
+const char* const kExprUsage =
+    "  expr FORMULA [--var NAME=TYPE:VALUE ...] [--json]\n"
+    "                                          evaluate a formula (TYPE: B I F D S C)";
+
+int RunExpr(const Args& args) {
+  std::string formula;
+  bool haveFormula = false, json = false;
+  std::vector<std::string> vars;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--json") {
+      json = true;
+    } else if (a == "--var") {
+      if (i + 1 >= args.size()) throw UsageError("--var needs NAME=TYPE:VALUE");
+      vars.push_back(args[++i]);
+    } else if (a.rfind("--var=", 0) == 0) {
+      vars.push_back(a.substr(6));
+    } else if (!haveFormula) {
+      formula = a;
+      haveFormula = true;
+    } else {
+      throw UsageError("unexpected argument '" + a + "'");
+    }
+  }
+  if (!haveFormula) throw UsageError("missing FORMULA");
+  try {
+    expr::TLumExpressionParser parser;
+    parser.SetBuiltIns(expr::AllBuiltInCategories());
+    for (const std::string& v : vars) expr::AddVariableFromSpec(parser.Identifiers(), v);
+    parser.SetExpression(formula);
+    expr::TLumExpressionResult r = parser.Evaluate();
+    if (json)
+      std::cout << expr::ResultJson(r) << "\n";
+    else
+      std::cout << expr::ResultTypeName(r.ResultType) << "\t" << expr::ResultValueText(r) << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace
+
+LUM_CLI_COMMAND("expr", kExprUsage, RunExpr);
+
+}  // namespace lum::cli
