@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/checked.h"
 #include "platform/datetime.h"
+#include "platform/image.h"
 #include "platform/strutils.h"
 #include "platform/textformat.h"
 #include "report/model/lumreportio.h"
@@ -653,6 +655,26 @@ void TLumReportExporter::DoExecute(const std::vector<TLumReportElement*>&) {
 }
 
 void TLumReportExporter::RenderImage(const TLumReportRect&, const platform::TRGBAImage&) {}
+
+void TLumReportExporter::RenderUnknownElement(const TLumReportPoint& offset,
+                                              TLumReportElement* element, int dpi) {
+  if (!element) return;
+  const TLumReportLayout* l = element->RTLayout() ? element->RTLayout() : element->Layout();
+  TLumReportElementFactory& f = gElementFactory();
+  if (TLumReportElementRenderer r = f.FindRenderer(ExporterClass(), element->ClassType())) {
+    r(offset, element, this, dpi);
+    return;
+  }
+  TLumImageRenderCallback ir = f.FindImageRenderer(element->ClassType());
+  if (!ir) return;
+  // Pixels of the element's size at the given resolution (checked conversions).
+  int w = platform::RoundTo<int>(static_cast<double>(l->Width()) * dpi / 25.4);
+  int h = platform::RoundTo<int>(static_cast<double>(l->Height()) * dpi / 25.4);
+  platform::TRGBAImage picture(w, h);
+  ir(element, &picture);
+  TLumReportRect rect{l->Top() + offset.Top, l->Left() + offset.Left, l->Width(), l->Height()};
+  RenderImage(rect, picture);
+}
 
 void TLumReportExporter::Notification(TComponent* component, platform::TOperation operation) {
   TComponent::Notification(component, operation);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/datetime.h"
+#include "platform/image.h"
 #include "report/model/tests/model_test_util.h"
 
 namespace lum::report {
@@ -424,6 +425,58 @@ TEST(ReportExport, ConfigPrecedence) {
       [&](platform::TComponent*, TLumReportExporter*, bool&) { called = "registration"; });
   EXPECT_TRUE(m.ConfigExporter(&exporter));
   EXPECT_EQ(called, "registration");
+}
+
+// Records the pictures handed to RenderImage.
+class TImageExporter : public TTestExporter {
+ public:
+  using TTestExporter::TTestExporter;
+  std::vector<std::pair<TLumReportRect, std::pair<int, int>>> Images;
+  void RenderImage(const TLumReportRect& rect, const platform::TRGBAImage& image) override {
+    Images.push_back({rect, {image.Width(), image.Height()}});
+  }
+};
+
+TEST(ReportExport, RenderUnknownElement) {
+  test::TestClassesRegistered reg;
+  TImageExporter exporter(nullptr);
+  TLumReportTestBox box(nullptr);
+  box.Layout()->SetPos({10, 20, 25.4f, 12.7f});
+  // Nothing registered for the class: nothing happens.
+  exporter.RenderUnknownElement({1, 2}, &box, 96);
+  EXPECT_TRUE(exporter.Images.empty());
+
+  TLumReportClassMapping* m = gElementFactory().Mapping(
+      gElementFactory().IndexOfElementClass(&TLumReportTestBox::StaticClass()));
+  int drawn = 0;
+  m->ImageRenderCallback = [&](TLumReportElement* e, platform::TRGBAImage* img) {
+    EXPECT_EQ(e, &box);
+    ++drawn;
+    img->Fill({255, 0, 0, 255});
+  };
+  exporter.RenderUnknownElement({1, 2}, &box, 96);
+  ASSERT_EQ(exporter.Images.size(), 1u);
+  EXPECT_EQ(drawn, 1);
+  EXPECT_EQ(exporter.Images[0].second, (std::pair<int, int>{96, 48}));
+  EXPECT_FLOAT_EQ(exporter.Images[0].first.Top, 11);
+  EXPECT_FLOAT_EQ(exporter.Images[0].first.Left, 22);
+  EXPECT_FLOAT_EQ(exporter.Images[0].first.Width, 25.4f);
+
+  // A renderer for the exporter class wins over the image renderer.
+  int rendered = 0;
+  m->AddRenderer(&TTestExporter::StaticClass(), [&](const TLumReportPoint& off, TLumReportElement*,
+                                                    TLumReportExporter* ex, int dpi) {
+    EXPECT_EQ(off.Left, 2.0f);
+    EXPECT_EQ(ex, &exporter);
+    EXPECT_EQ(dpi, 72);
+    ++rendered;
+  });
+  EXPECT_NE(gElementFactory().FindRenderer(&TTestExporter::StaticClass(),
+                                           &TLumReportTestBox::StaticClass()),
+            nullptr);
+  exporter.RenderUnknownElement({1, 2}, &box, 72);
+  EXPECT_EQ(rendered, 1);
+  EXPECT_EQ(exporter.Images.size(), 1u);
 }
 
 TEST(ReportExport, BaseClassAnswers) {
