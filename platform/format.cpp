@@ -29,17 +29,6 @@ void Pad(std::string& out, const std::string& text, int width, bool left) {
   }
 }
 
-std::string Printf(const char* spec, double v) {
-  char buf[512];
-  int n = std::snprintf(buf, sizeof buf, spec, v);
-  if (n < 0) return {};
-  if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
-  std::string big(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), spec, v);
-  big.resize(static_cast<size_t>(n));
-  return big;
-}
-
 }  // namespace
 
 std::string FormatV(std::string_view fmt, const std::vector<FormatArg>& args) {
@@ -83,7 +72,10 @@ std::string FormatV(std::string_view fmt, const std::vector<FormatArg>& args) {
     }
     bool left = false, zero = false;
     while (i < fmt.size() && (fmt[i] == '-' || fmt[i] == '0')) {
-      if (fmt[i] == '-') left = true; else zero = true;
+      if (fmt[i] == '-')
+        left = true;
+      else
+        zero = true;
       ++i;
     }
     int width = -1;
@@ -145,9 +137,12 @@ std::string FormatV(std::string_view fmt, const std::vector<FormatArg>& args) {
       }
       case 'x': {
         uint64_t v;
-        if (a.kind == FormatArg::kInt) v = static_cast<uint64_t>(a.i);
-        else if (a.kind == FormatArg::kUInt) v = a.u;
-        else Bad(fmt);
+        if (a.kind == FormatArg::kInt)
+          v = static_cast<uint64_t>(a.i);
+        else if (a.kind == FormatArg::kUInt)
+          v = a.u;
+        else
+          Bad(fmt);
         char buf[32];
         std::snprintf(buf, sizeof buf, type == 'X' ? "%" PRIX64 : "%" PRIx64, v);
         text = buf;
@@ -163,22 +158,32 @@ std::string FormatV(std::string_view fmt, const std::vector<FormatArg>& args) {
       case 'n':
       case 'm': {
         double v;
-        if (a.kind == FormatArg::kFloat) v = a.f;
-        else if (a.kind == FormatArg::kInt) v = static_cast<double>(a.i);
-        else if (a.kind == FormatArg::kUInt) v = static_cast<double>(a.u);
-        else Bad(fmt);
+        if (a.kind == FormatArg::kFloat)
+          v = a.f;
+        else if (a.kind == FormatArg::kInt)
+          v = static_cast<double>(a.i);
+        else if (a.kind == FormatArg::kUInt)
+          v = static_cast<double>(a.u);
+        else
+          Bad(fmt);
         if (lower == 'n') {
-          text = FormatFloat(prec < 0 ? "#,##0.00" : (prec == 0 ? "#,##0" : "#,##0." + std::string(static_cast<size_t>(prec), '0')), v);
+          text = FormatFloat(
+              prec < 0
+                  ? "#,##0.00"
+                  : (prec == 0 ? "#,##0" : "#,##0." + std::string(static_cast<size_t>(prec), '0')),
+              v);
         } else if (lower == 'm') {
           text = CurrToStrF(v, prec < 0 ? 2 : prec);
         } else if (lower == 'g') {
           text = prec < 0 ? FloatToStr(v) : FloatToStrPrec(v, prec);
+        } else if (lower == 'f') {
+          // Locale-free (a GUI toolkit may have switched the C locale) and
+          // rounded on the 15-digit decimal text like the other conversions.
+          text = FloatToStrF(v, ffFixed, 15, prec < 0 ? 2 : prec);
         } else {
-          std::string spec = "%.";
-          spec += std::to_string(prec < 0 ? (lower == 'f' ? 2 : 15) : prec);
-          spec += lower;
-          text = Printf(spec.c_str(), v);
-          if (!std::isfinite(v)) text = FloatToStr(v);
+          // "-d.ddd...E+ddd": `prec` significant digits (15 by default), at
+          // least three exponent digits, as the classic %e has it.
+          text = FloatToStrF(v, ffExponent, prec < 0 ? 15 : (prec < 1 ? 1 : prec), 3);
         }
         if (zero && !left && width > 0 && static_cast<int>(text.size()) < width) {
           bool neg = !text.empty() && text[0] == '-';
@@ -187,19 +192,28 @@ std::string FormatV(std::string_view fmt, const std::vector<FormatArg>& args) {
         break;
       }
       case 's': {
-        if (a.kind == FormatArg::kString) text = std::string(a.s);
-        else if (a.kind == FormatArg::kInt) text = std::to_string(a.i);
-        else if (a.kind == FormatArg::kUInt) text = std::to_string(a.u);
-        else if (a.kind == FormatArg::kFloat) text = FloatToStr(a.f);
-        else Bad(fmt);
-        if (prec >= 0 && static_cast<int>(text.size()) > prec) text.resize(static_cast<size_t>(prec));
+        if (a.kind == FormatArg::kString)
+          text = std::string(a.s);
+        else if (a.kind == FormatArg::kInt)
+          text = std::to_string(a.i);
+        else if (a.kind == FormatArg::kUInt)
+          text = std::to_string(a.u);
+        else if (a.kind == FormatArg::kFloat)
+          text = FloatToStr(a.f);
+        else
+          Bad(fmt);
+        if (prec >= 0 && static_cast<int>(text.size()) > prec)
+          text.resize(static_cast<size_t>(prec));
         break;
       }
       case 'c': {
-        if (a.kind == FormatArg::kString) text = std::string(a.s.substr(0, 1));
+        if (a.kind == FormatArg::kString)
+          text = std::string(a.s.substr(0, 1));
         else if (a.kind == FormatArg::kInt || a.kind == FormatArg::kUInt)
-          text = std::string(1, static_cast<char>(a.kind == FormatArg::kInt ? a.i : static_cast<int64_t>(a.u)));
-        else Bad(fmt);
+          text = std::string(
+              1, static_cast<char>(a.kind == FormatArg::kInt ? a.i : static_cast<int64_t>(a.u)));
+        else
+          Bad(fmt);
         break;
       }
       case 'p': {

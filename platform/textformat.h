@@ -78,7 +78,9 @@ bool TryStrToFloat(std::string_view s, double& out,
 
 // Currency.
 std::string CurrToStr(Currency c, const TFormatSettings& fs = DefaultFormatSettings());
-// Fixed form with `digits` decimals (double input for %m and friends).
+// Currency form of a double with `digits` decimals: thousands separators and
+// the currency string placed by CurrencyFormat / NegCurrFormat ("$1,234.50",
+// "($1,234.50)" by default); what Format's %m writes.
 std::string CurrToStrF(double v, int digits, const TFormatSettings& fs = DefaultFormatSettings());
 std::string FormatCurr(std::string_view pattern, Currency c,
                        const TFormatSettings& fs = DefaultFormatSettings());
