@@ -74,6 +74,7 @@ class TLumReportImageItem {
   void ReadElement(TLumReportStreamer* streamer);
 
  private:
+  friend class TLumReportImages;
   void ReleaseImage();
 
   TLumReportImages* FCollection;
