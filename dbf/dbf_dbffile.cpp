@@ -1062,7 +1062,7 @@ void TDbfFile::RereadHeader() {
 
 void TDbfFile::LockRecord(int32_t recNo, uint8_t* buffer) {
   if (!LockPage(recNo, false)) throw EDbfError(STRING_RECORD_LOCKED);
-  ReadRecord(recNo, buffer);
+  ReadRecordDirect(recNo, buffer);
   FPrevBuffer.assign(buffer, buffer + RecordSize());
   if (FLockField) {
     WriteLockInfo(buffer);
@@ -1104,6 +1104,7 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
         // Cut the torn record off when nothing was appended after it.
         if (Handle()->Size() <= CalcPageOffset(static_cast<int64_t>(newRec) + 1)) {
           Handle()->SetSize(CalcPageOffset(newRec));
+          DropReadAhead();
         }
       } else {
         int64_t count = std::max<int64_t>({static_cast<int64_t>(GetLE32(Header() + 4)), fileRecords,

@@ -45,6 +45,7 @@ void TPagedFile::SetHeaderOffset(int64_t offset) {
 
 void TPagedFile::SetRecordSize(int32_t size) {
   if (size < 0) size = 0;
+  FAheadLen = 0;
   FRecordSize = size;
   SetPageSize(size);
 }
@@ -63,6 +64,7 @@ void TPagedFile::SetHeaderSize(int32_t size) {
   if (size == FHeaderSize && static_cast<int32_t>(FHeader.size()) == size) return;
   FlushHeader();
   FHeaderSize = size;
+  FAheadLen = 0;
   FHeader.assign(static_cast<size_t>(size), 0);
   FNeedRecalc = true;
   ReadHeader();
@@ -144,6 +146,7 @@ void TPagedFile::CloseFile() {
   if (IsWritableMode(FMode)) FlushHeader();
   FHeaderModified = false;
   FHandle.reset();
+  FAheadLen = 0;
   FMode = FUserMode;
   FActive = false;
   FCachedRecordCount = 0;
@@ -196,6 +199,7 @@ void TPagedFile::NoteWriteEnd(int64_t end) {
 
 bool TPagedFile::WriteBlock(const void* buffer, int64_t size, int64_t offset) {
   if (size <= 0) return true;
+  FAheadLen = 0;
   if (!FHandle || offset < 0) {
     FWriteError = true;
     return false;
@@ -254,6 +258,7 @@ int32_t TPagedFile::GetRecordCount() {
 
 void TPagedFile::SetRecordCount(int32_t count) {
   if (count < 0) count = 0;
+  FAheadLen = 0;
   FCachedSize = CalcPageOffset(static_cast<int64_t>(count) + 1);
   if (FHandle && !FHandle->SetSize(FCachedSize)) FWriteError = true;
   FNeedRecalc = true;
@@ -265,6 +270,27 @@ bool TPagedFile::IsRecordPresent(int32_t recNo) {
 }
 
 int32_t TPagedFile::ReadRecord(int32_t n, void* buffer) {
+  if (FRecordSize <= 0) return 0;
+  constexpr int64_t kAheadSize = 64 * 1024;
+  const int64_t offset = CalcPageOffset(n);
+  if (FRecordSize * 4 > kAheadSize || offset < 0) return ReadRecordDirect(n, buffer);
+  if (offset < FAheadStart || offset + FRecordSize > FAheadStart + FAheadLen) {
+    FAhead.resize(static_cast<size_t>(kAheadSize));
+    FAheadStart = offset;
+    FAheadLen = ReadBlock(FAhead.data(), kAheadSize, offset);
+  }
+  int64_t avail = std::min<int64_t>(FRecordSize, FAheadStart + FAheadLen - offset);
+  if (avail < 0) avail = 0;
+  if (avail > 0)
+    std::memcpy(buffer, FAhead.data() + (offset - FAheadStart), static_cast<size_t>(avail));
+  if (avail < FRecordSize) {
+    std::memset(static_cast<uint8_t*>(buffer) + avail, 0, static_cast<size_t>(FRecordSize - avail));
+    FAheadLen = 0;  // the file may grow: ask it again next time
+  }
+  return static_cast<int32_t>(avail);
+}
+
+int32_t TPagedFile::ReadRecordDirect(int32_t n, void* buffer) {
   if (FRecordSize <= 0) return 0;
   int64_t r = ReadBlock(buffer, FRecordSize, CalcPageOffset(n));
   if (r < FRecordSize) {

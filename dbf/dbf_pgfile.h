@@ -57,7 +57,11 @@ class TPagedFile {
   virtual void EndExclusive();
   // Reads record n into buffer (RecordSize bytes); returns the bytes read.
   // A short read leaves the rest of the buffer zero-filled.
+  // Sequential reads are served from a read-ahead block of the file; any
+  // write through this object drops it. Use ReadRecordDirect where the bytes
+  // must come from the file now (a record about to be edited).
   virtual int32_t ReadRecord(int32_t n, void* buffer);
+  int32_t ReadRecordDirect(int32_t n, void* buffer);
   virtual void WriteRecord(int32_t n, const void* buffer);
   virtual void WriteHeader();
   virtual void Flush() {}
@@ -116,6 +120,7 @@ class TPagedFile {
   TDbfFileHandle* Handle() const { return FHandle.get(); }
   // Raises the cached file length after a write that grew the file.
   void NoteWriteEnd(int64_t end);
+  void DropReadAhead() { FAheadLen = 0; }
 
   std::unique_ptr<TDbfFileHandle> FHandle;
   TDbfMemoryStream* FStream = nullptr;
@@ -143,6 +148,9 @@ class TPagedFile {
   bool FFileLocked = false;
   std::string FFileName;
   bool FWriteError = false;
+  std::vector<uint8_t> FAhead;  // read-ahead block
+  int64_t FAheadStart = 0;
+  int64_t FAheadLen = 0;
 };
 
 }  // namespace lum::dbf
