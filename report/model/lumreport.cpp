@@ -323,6 +323,7 @@ const TLumReportRunner& GetReportRunner() {
 
 TLumCustomReport::TLumCustomReport(TComponent* owner) : TLumReportComponent(owner) {
   FReportData.reset(CreateReportData());
+  FImages.reset(CreateImages());
   FVariables.reset(CreateVariables());
   FPageIndex = -1;
   FDateCreated = platform::Now();
@@ -341,6 +342,7 @@ TLumCustomReport::~TLumCustomReport() {
     for (TLumReportCustomPage* p : pages) p->SetReport(nullptr);
   }
   FReferences.reset();
+  FImages.reset();
   FVariables.reset();
 }
 
@@ -350,6 +352,10 @@ TLumReportDataCollection* TLumCustomReport::CreateReportData() {
 
 TLumReportVariables* TLumCustomReport::CreateVariables() {
   return new TLumReportVariables(this);
+}
+
+TLumReportImages* TLumCustomReport::CreateImages() {
+  return new TLumReportImages();
 }
 
 int TLumCustomReport::AddPage(TLumReportCustomPage* page) {
@@ -541,6 +547,11 @@ void TLumCustomReport::WriteElement(TLumReportStreamer* streamer, TLumReportElem
   streamer->WriteBoolean("TwoPass", FTwoPass);
   streamer->WriteDateTime("DateCreated", FDateCreated);
   streamer->PushElement("Images");
+  for (int i = 0; i < FImages->Count(); ++i) {
+    streamer->PushElement(std::to_string(i));
+    FImages->Item(i)->WriteElement(streamer);
+    streamer->PopElement();
+  }
   streamer->PopElement();
   streamer->PushElement("Pages");
   for (int p = 0; p < PageCount(); ++p) {
@@ -578,6 +589,16 @@ void TLumCustomReport::ReadElement(TLumReportStreamer* streamer) {
     FAuthor = streamer->ReadString("Author", FAuthor);
     FTwoPass = streamer->ReadBoolean("TwoPass", FTwoPass);
     FDateCreated = streamer->ReadDateTime("DateCreated", platform::Now());
+    if (TLumStreamerElement* images = streamer->FindElement("Images")) {
+      streamer->PushElement(images);
+      int n = streamer->ChildCount();
+      for (int i = 0; i < n; ++i) {
+        EnterListMember(streamer, i, "Images");
+        FImages->AddImageItem()->ReadElement(streamer);
+        streamer->PopElement();
+      }
+      streamer->PopElement();
+    }
     if (TLumStreamerElement* pages = streamer->FindElement("Pages")) {
       streamer->PushElement(pages);
       int n = streamer->ChildCount();

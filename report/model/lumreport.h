@@ -19,6 +19,7 @@
 #include "report/model/lumreportbands.h"
 #include "report/model/lumreportelement.h"
 #include "report/model/lumreporterrors.h"
+#include "report/model/lumreportimages.h"
 #include "report/model/lumreportpage.h"
 #include "report/model/lumreportrecords.h"
 #include "report/model/lumreporttypes.h"
@@ -341,6 +342,8 @@ class TLumCustomReport : public TLumReportComponent {
   void SetIsFirstPass(bool v) { FIsFirstPass = v; }
   TLumReportDataCollection* ReportData() const { return FReportData.get(); }
   TLumReportVariables* Variables() const { return FVariables.get(); }
+  // The pictures of image elements and check boxes (owned).
+  TLumReportImages* Images() const { return FImages.get(); }
   // Rendered pages of the last run (owned).
   const std::vector<TLumReportElement*>& RTObjects() const { return FRTObjects; }
   // Hands a rendered page to the report (the layout engine's output).
@@ -364,6 +367,7 @@ class TLumCustomReport : public TLumReportComponent {
  protected:
   virtual TLumReportDataCollection* CreateReportData();
   virtual TLumReportVariables* CreateVariables();
+  virtual TLumReportImages* CreateImages();
   void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
  private:
@@ -381,6 +385,7 @@ class TLumCustomReport : public TLumReportComponent {
   bool FTwoPass = false;
   bool FIsFirstPass = false;
   std::unique_ptr<TLumReportVariables> FVariables;
+  std::unique_ptr<TLumReportImages> FImages;
 
   friend class TLumReportDataCollection;
 };
