@@ -83,15 +83,8 @@ std::vector<uint32_t> Utf8ToCodePoints(std::string_view s) {
 
 std::u16string Utf8ToUtf16(std::string_view s) {
   std::u16string out;
-  for (uint32_t cp : Utf8ToCodePoints(s)) {
-    if (cp < 0x10000) {
-      out += static_cast<char16_t>(cp);
-    } else {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    }
-  }
+  out.reserve(s.size());
+  ForEachUtf16Unit(s, [&](char16_t u) { out += u; });
   return out;
 }
 

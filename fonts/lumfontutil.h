@@ -16,6 +16,55 @@ bool SameTextAscii(std::string_view a, std::string_view b);
 // Lower-cases ASCII letters only.
 std::string LowerAscii(std::string_view s);
 
+// Calls fn(char16_t) for every UTF-16 code unit of a UTF-8 text, without
+// building the converted text (same decoding rules as Utf8ToUtf16).
+template <typename Fn>
+void ForEachUtf16Unit(std::string_view s, Fn fn) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const auto b0 = static_cast<uint8_t>(s[i]);
+    if (b0 < 0x80) {
+      fn(static_cast<char16_t>(b0));
+      ++i;
+      continue;
+    }
+    uint32_t cp;
+    size_t len;
+    uint32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+      cp = b0 & 0x1F, len = 2, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      cp = b0 & 0x0F, len = 3, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      cp = b0 & 0x07, len = 4, min = 0x10000;
+    } else {
+      fn(char16_t{0xFFFD});
+      ++i;
+      continue;
+    }
+    size_t k = 1;
+    for (; k < len && i + k < n; ++k) {
+      const auto b = static_cast<uint8_t>(s[i + k]);
+      if ((b & 0xC0) != 0x80) break;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (k < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      fn(char16_t{0xFFFD});
+      i += k;
+      continue;
+    }
+    if (cp < 0x10000) {
+      fn(static_cast<char16_t>(cp));
+    } else {
+      cp -= 0x10000;
+      fn(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      fn(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+    i += len;
+  }
+}
+
 // UTF-8 to UTF-16 code units. Malformed sequences become U+FFFD; characters
 // outside the Basic Multilingual Plane become surrogate pairs.
 std::u16string Utf8ToUtf16(std::string_view s);

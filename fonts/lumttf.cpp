@@ -114,8 +114,10 @@ float TLumFontCacheItem::TextWidth(const std::string& text, float pointSize) {
   if (text.empty() || !FFileInfo) return 0;
   // Summed in 64 bits: a long text cannot overflow.
   int64_t sum = 0;
-  for (char16_t u : Utf8ToUtf16(text))
-    sum += FFileInfo->GetAdvanceWidth(FFileInfo->GetGlyphIndex(static_cast<uint16_t>(u)));
+  const TTFFileInfo& f = *FFileInfo;
+  ForEachUtf16Unit(text, [&](char16_t u) {
+    sum += f.GetAdvanceWidth(f.GetGlyphIndex(static_cast<uint16_t>(u)));
+  });
   if (pointSize == 0) return static_cast<float>(sum);
   const uint16_t upem = FFileInfo->UnitsPerEm();
   if (upem == 0) return 0;  // a file that failed to parse

@@ -1,0 +1,131 @@
+// The "lumreport font" subcommands, run as a user runs them. Skipped when the
+// lumreport program has not been built in this build tree.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fonts/lumparsettf.h"
+#include "fonts/lumttf.h"
+#include "fonts/tests/test_common.h"
+
+namespace lum::fonts {
+namespace {
+
+std::string Program() {
+  return std::string(LUM_BINARY_DIR) + "/cli/lumreport";
+}
+
+struct RunResult {
+  int status;
+  std::string out;
+};
+
+RunResult Lumreport(const std::string& args) {
+  const std::string cmd = "'" + Program() + "' " + args + " 2>&1";
+  RunResult r{-1, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class FontCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(Program())) GTEST_SKIP() << "lumreport not built";
+  }
+};
+
+TEST_F(FontCommand, InfoAsJson) {
+  const std::string font = test::RepoPath("fonts/LiberationSans-BoldItalic.ttf");
+  // A, A dieresis, Euro, a character outside the BMP.
+  const RunResult r =
+      Lumreport("font info '" + font + "' --json --text 'A\xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto j = nlohmann::json::parse(r.out);
+  // Reference values read with fontTools (bundled_fonts_expected.txt).
+  EXPECT_EQ(j["postScriptName"], "LiberationSans-BoldItalic");
+  EXPECT_EQ(j["familyName"], "Liberation Sans");
+  EXPECT_EQ(j["humanFriendlyName"], "Liberation Sans Bold Italic");
+  EXPECT_EQ(j["styleFlags"], (nlohmann::json{"fsRegular", "fsItalic", "fsBold"}));
+  EXPECT_EQ(j["unitsPerEm"], 2048);
+  EXPECT_EQ(j["ascender"], 1491);
+  EXPECT_EQ(j["descender"], -431);
+  EXPECT_EQ(j["capHeight"], 1409);
+  EXPECT_EQ(j["numGlyphs"], 2622);
+  const auto& g = j["glyphs"];
+  ASSERT_EQ(g.size(), 4u);
+  const int expect[4][3] = {
+      {65, 36, 1479}, {196, 134, 1479}, {8364, 2088, 1139}, {0x1F600, 0, 1536}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(g[i]["codepoint"], expect[i][0]);
+    EXPECT_EQ(g[i]["glyph"], expect[i][1]);
+    EXPECT_EQ(g[i]["advance"], expect[i][2]);
+  }
+  // 1479 + 1479 + 1139 + two unmapped surrogates of 1536, at 10 points and 96 DPI.
+  EXPECT_NEAR(j["textWidth"].get<double>(),
+              (1479 + 1479 + 1139 + 2 * 1536) * 10.0 * 96 / (72 * 2048), 1e-3);
+}
+
+TEST_F(FontCommand, InfoAsText) {
+  const RunResult r =
+      Lumreport("font info '" + test::RepoPath("fonts/LiberationSans-Regular.ttf") + "' --text AV");
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* part : {"PostScript name: LiberationSans\n", "Units per em:    2048\n",
+                           "U+0041  glyph    36", "U+0056  glyph    57"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
+}
+
+TEST_F(FontCommand, Errors) {
+  struct Case {
+    std::string args;
+    int status;
+    const char* part;
+  };
+  const std::vector<Case> cases = {
+      {"font info '" + test::RepoPath("fonts/CMakeLists.txt") + "'", 1, "Not a TrueType"},
+      {"font info '" + test::RepoPath("fonts/missing.ttf") + "'", 1, "can't be found"},
+      {"font info", 2, "FILE"},
+      {"font subset '" + test::RepoPath("fonts/LiberationSans-Regular.ttf") + "' --text abc", 2,
+       "-o"},
+      {"font list", 2, "DIR"},
+      {"font frobnicate", 2, "unknown font subcommand"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Lumreport(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.part), std::string::npos) << c.args << "\n" << r.out;
+  }
+}
+
+TEST_F(FontCommand, ListAndSubset) {
+  const RunResult list = Lumreport("font list '" + test::RepoPath("fonts") + "'");
+  ASSERT_EQ(list.status, 0) << list.out;
+  for (const char* ps : {"\tLiberationSans\t", "\tLiberationSans-Bold\t",
+                         "\tLiberationSans-Italic\t", "\tLiberationSans-BoldItalic\t"})
+    EXPECT_NE(list.out.find(ps), std::string::npos) << ps;
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 4);
+
+  test::TempDir dir("cli");
+  const std::string out = dir.File("sub.ttf");
+  const RunResult r =
+      Lumreport("font subset '" + test::RepoPath("fonts/LiberationSans-Regular.ttf") +
+                "' --text 'Hallo \xc3\x84' -o '" + out + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  TTFFileInfo sub;
+  sub.LoadFromFile(out);
+  EXPECT_EQ(sub.GetAdvanceWidth(sub.GetGlyphIndex('H')), 1479);
+  EXPECT_NE(sub.GetGlyphIndex(0xC4), 0);
+  EXPECT_EQ(sub.GetGlyphIndex('Z'), 0);
+}
+
+}  // namespace
+}  // namespace lum::fonts
