@@ -1,7 +1,16 @@
 #include "app/driver.h"
 
-#include <iostream>
 #include <sys/stat.h>
+
+#include <iostream>
+#include <memory>
+
+#include "fonts/lumttf.h"
+#include "platform/streams.h"
+#include "report/data/lumreportdb.h"
+#include "report/model/lumreport.h"
+#include "report/model/lumreportbands.h"
+#include "report/streaming/lumreportjsonstreamer.h"
 
 namespace lum::app {
 
@@ -17,7 +26,28 @@ bool RegularFileExists(const char* path) {
   return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Hands the data source to the band of that name; the design must have it.
+void BindBand(report::TLumCustomReport& rep, const char* name, report::TLumReportData* data) {
+  report::TLumReportElement* element = rep.FindRecursive(name);
+  auto* band = dynamic_cast<report::TLumReportCustomBandWithData*>(element);
+  if (!band) {
+    report::ReportError("The design has no band named \"%s\" that can take a data source.", name);
+  }
+  band->SetData(data);
+}
+
 }  // namespace
+
+void LoadReportDesign(report::TLumCustomReport& rep, const std::string& fileName) {
+  std::string text;
+  {
+    platform::TFileStream file(fileName, platform::fmOpenRead | platform::fmShareDenyWrite);
+    text = file.ReadAll();
+  }
+  report::TLumReportJSONStreamer streamer;
+  streamer.LoadFromString(text);
+  rep.ReadElement(&streamer);
+}
 
 bool RunClick(const RunHooks& hooks) {
   std::ostream& out = hooks.out ? *hooks.out : std::cout;
@@ -25,6 +55,26 @@ bool RunClick(const RunHooks& hooks) {
     out << "Unable to find database file <test.dbf>!\n" << std::endl;
     return false;
   }
+  // Released in reverse order of declaration on every path: the report
+  // before the data source, which it references.
+  auto data = std::make_unique<report::TLumReportDatasetData>(nullptr);
+  auto rep = std::make_unique<report::TLumCustomReport>(hooks.reportOwner);
+
+  LoadReportDesign(*rep, kDesignFile);
+  BindBand(*rep, "DataHeaderBand1", data.get());
+  BindBand(*rep, "DataBand1", data.get());
+
+  fonts::TLumFontCacheList& cache = fonts::gTTFontCache();
+  cache.SearchPath().push_back(kFontFolder);
+  cache.BuildFontCache();
+
+  if (!report::GetReportRunner()) {
+    if (hooks.showNotice)
+      hooks.showNotice("The report layout engine is not part of this build yet: the run "
+                       "stopped after loading the design and preparing the fonts.");
+    return true;
+  }
+  rep->RunReport();
   return true;
 }
 

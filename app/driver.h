@@ -9,6 +9,13 @@
 #include <iosfwd>
 #include <string>
 
+namespace lum::platform {
+class TComponent;
+}
+namespace lum::report {
+class TLumCustomReport;
+}
+
 namespace lum::app {
 
 // Fixed paths of the run, with this platform's directory separator.
@@ -22,12 +29,21 @@ struct RunHooks {
   // Shows the closing "File created." message (a message box in the window,
   // a line on standard output on the command line).
   std::function<void(const std::string&)> showMessage;
+  // Told when the run stops early because a later stage of the chain is not
+  // available in this build (no layout engine or no PDF exporter registered).
+  std::function<void(const std::string&)> showNotice;
   // Owner of the report while it lives (the window); may be null.
-  void* reportOwner = nullptr;
+  platform::TComponent* reportOwner = nullptr;
 };
 
 // Runs one click. Returns false when the table file is missing (after writing
-// the two lines), true when the run completed.
+// the two lines), true when the run went through.
 bool RunClick(const RunHooks& hooks);
+
+// Fills `report` from the JSON design document in `fileName`. A file that
+// cannot be opened raises the stream library's open error; malformed JSON, a
+// root that is not an object or absurd nesting raise EReportDOM with the
+// parser's message and position.
+void LoadReportDesign(report::TLumCustomReport& report, const std::string& fileName);
 
 }  // namespace lum::app

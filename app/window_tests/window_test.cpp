@@ -11,7 +11,7 @@
 
 #include "app/lumapplication.h"
 #include "app/umain.h"
-#include "tests_common.h"
+#include "app/tests_common.h"
 
 namespace {
 
