@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <typeindex>
@@ -168,8 +169,9 @@ void TComponent::Insert(TComponent* c) {
 }
 
 void TComponent::Remove(TComponent* c) {
-  auto it = std::find(FComponents.begin(), FComponents.end(), c);
-  if (it != FComponents.end()) FComponents.erase(it);
+  // Searched from the end: releasing a tree removes the last component first.
+  auto it = std::find(FComponents.rbegin(), FComponents.rend(), c);
+  if (it != FComponents.rend()) FComponents.erase(std::next(it).base());
   if (!c->FName.empty()) {
     auto n = FNameIndex.find(c->FName);
     if (n != FNameIndex.end() && n->second == c) FNameIndex.erase(n);
@@ -228,8 +230,11 @@ void TComponent::RemoveFreeNotification(TComponent* c) {
 }
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
-  if (operation == opRemove && component) RemoveFreeNotification(component);
-  // Pass it on to the owned components; the list may change under us.
+  if (operation != opRemove || !component) return;
+  RemoveFreeNotification(component);
+  // Pass removals on to the owned components (a safety net for references
+  // that did not subscribe); the list may change under us. Insertions are not
+  // passed on: that would make filling one owner with n components quadratic.
   for (size_t i = FComponents.size(); i > 0;) {
     --i;
     if (i >= FComponents.size()) {

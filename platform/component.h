@@ -12,7 +12,7 @@
 //    side is destroyed the other gets Notification(it, opRemove) and both lists
 //    forget each other, so no side keeps a dangling pointer. An owner also
 //    receives Notification(child, opInsert/opRemove) when a component joins or
-//    leaves it, and passes every notification on to its owned components.
+//    leaves it, and passes removals (not insertions) on to its owned components.
 //    Destruction order: mark csDestroying (and owned components), notify
 //    subscribers, leave the owner (both while the object is whole when released
 //    through Free or by its owner), destroy owned components.

@@ -141,6 +141,7 @@ TEST(Component, OwnerDeletesOwnedLastFirstAndTheyLeaveTheOwner) {
     auto* b = new Watcher(&owner);
     b->SetName("B");
     a->log = b->log = &log;
+    EXPECT_EQ(log, (std::vector<std::string>{"Owner+", "Owner+"}));  // the owner only
     log.clear();
     delete a;  // leaves its owner, which tells the others
     EXPECT_EQ(owner.ComponentCount(), 1);
