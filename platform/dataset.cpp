@@ -214,12 +214,14 @@ void TDataSet::SetActive(bool v) {
     DoEvent(BeforeOpen);
     OpenCursor();
     if (!Active()) return;  // the storage declined to open (no error)
+    DataEvent(deUpdateState);
     DoEvent(AfterOpen);
-    DoEvent(AfterScroll);
+    DoAfterScroll();
   } else {
     if (FState == dsEdit || FState == dsInsert) Cancel();
     DoEvent(BeforeClose);
     CloseCursor();
+    DataEvent(deUpdateState);
     DoEvent(AfterClose);
   }
 }
@@ -283,28 +285,28 @@ bool TDataSet::ReadInto(TGetMode mode) {
 
 void TDataSet::First() {
   CheckBrowseMode();
-  DoEvent(BeforeScroll);
+  DoBeforeScroll();
   InternalFirst();
   FHasRecord = ReadInto(gmNext);
   FBOF = true;
   FEOF = !FHasRecord;
-  DoEvent(AfterScroll);
+  DoAfterScroll();
 }
 
 void TDataSet::Last() {
   CheckBrowseMode();
-  DoEvent(BeforeScroll);
+  DoBeforeScroll();
   InternalLast();
   FHasRecord = ReadInto(gmPrior);
   FEOF = true;
   FBOF = !FHasRecord;
-  DoEvent(AfterScroll);
+  DoAfterScroll();
 }
 
 int TDataSet::MoveBy(int distance) {
   CheckBrowseMode();
   if (distance == 0 || (distance > 0 && FEOF) || (distance < 0 && FBOF)) return 0;
-  DoEvent(BeforeScroll);
+  DoBeforeScroll();
   int moved = 0;
   TGetMode mode = distance > 0 ? gmNext : gmPrior;
   int steps = distance > 0 ? distance : -distance;
@@ -322,7 +324,7 @@ int TDataSet::MoveBy(int distance) {
     ++moved;
   }
   if (!FHasRecord) FBOF = FEOF = true;
-  DoEvent(AfterScroll);
+  DoAfterScroll();
   return distance > 0 ? moved : -moved;
 }
 
@@ -337,6 +339,7 @@ void TDataSet::Refresh() {
   if (FHasRecord) InternalSetToRecord(FActive);
   InternalRefresh();
   Resync();
+  DataEvent(deDataSetChange);
 }
 
 // After Post, Cancel or Delete: the record under the cursor, else the next,
@@ -385,6 +388,96 @@ bool TDataSet::RecordAccepted(TRecordBuffer& buffer) {
   return accept;
 }
 
+void TDataSet::DoBeforeScroll() {
+  if (!FScrollEventsHeld) DoEvent(BeforeScroll);
+}
+
+void TDataSet::DoAfterScroll() {
+  if (FScrollEventsHeld) return;
+  DoEvent(AfterScroll);
+  DataEvent(deDataSetScroll);
+}
+
+void TDataSet::DataEvent(TDataEvent event, TField* field) {
+  // A listener may detach sources while being told; walk a copy.
+  std::vector<TDataSource*> sources = FDataSources;
+  for (TDataSource* src : sources)
+    if (std::find(FDataSources.begin(), FDataSources.end(), src) != FDataSources.end())
+      src->DataEvent(event, field);
+}
+
+void TDataSet::AttachDataSource(TDataSource* source) {
+  if (std::find(FDataSources.begin(), FDataSources.end(), source) == FDataSources.end())
+    FDataSources.push_back(source);
+}
+
+void TDataSet::DetachDataSource(TDataSource* source) {
+  FDataSources.erase(std::remove(FDataSources.begin(), FDataSources.end(), source),
+                     FDataSources.end());
+}
+
+// --- data sources -------------------------------------------------------------
+
+TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
+
+TDataSource::~TDataSource() {
+  FListeners.clear();  // nobody is told about the source's own release
+  SetDataSet(nullptr);
+}
+
+void TDataSource::SetDataSet(TDataSet* dataset) {
+  if (dataset == FDataSet) return;
+  if (FDataSet != nullptr) {
+    FDataSet->DetachDataSource(this);
+    FDataSet->RemoveFreeNotification(this);
+  }
+  FDataSet = dataset;
+  FDataSetComponent = dataset;
+  if (FDataSet != nullptr) {
+    FDataSet->AttachDataSource(this);
+    FDataSet->FreeNotification(this);
+  }
+  DataEvent(deUpdateState);
+}
+
+void TDataSource::SetEnabled(bool v) {
+  if (v == FEnabled) return;
+  FEnabled = v;
+  DataEvent(deUpdateState);
+}
+
+TDataSetState TDataSource::State() const {
+  return FDataSet != nullptr && FEnabled ? FDataSet->State() : dsInactive;
+}
+
+int TDataSource::AddListener(TDataChangeEvent listener) {
+  FListeners.push_back({++FNextListener, std::move(listener)});
+  return FNextListener;
+}
+
+void TDataSource::RemoveListener(int id) {
+  FListeners.erase(std::remove_if(FListeners.begin(), FListeners.end(),
+                                  [id](const auto& l) { return l.first == id; }),
+                   FListeners.end());
+}
+
+void TDataSource::DataEvent(TDataEvent event, TField* field) {
+  if (!FEnabled && event != deUpdateState) return;
+  auto listeners = FListeners;
+  for (auto& [id, fn] : listeners)
+    if (fn) fn(this, event, field);
+}
+
+void TDataSource::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == opRemove && component != nullptr && component == FDataSetComponent) {
+    // The dataset is going away; it drops its own list with it.
+    FDataSet = nullptr;
+    FDataSetComponent = nullptr;
+    DataEvent(deUpdateState);
+  }
+}
+
 // --- bookmarks --------------------------------------------------------------
 
 void TDataSet::GetBookmarkData(const TRecordBuffer&, TBookmark& data) {
@@ -424,10 +517,10 @@ int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   CheckBrowseMode();
   if (bookmark.empty()) return;
-  DoEvent(BeforeScroll);
+  DoBeforeScroll();
   InternalGotoBookmark(bookmark);
   Resync(rmExact);
-  DoEvent(AfterScroll);
+  DoAfterScroll();
 }
 
 // --- editing
@@ -485,6 +578,7 @@ void TDataSet::Edit() {
   InternalEdit();
   FState = dsEdit;
   FModified = false;
+  DataEvent(deUpdateState);
   DoEvent(AfterEdit);
 }
 
@@ -492,7 +586,7 @@ void TDataSet::Insert() {
   CheckBrowseMode();
   if (!GetCanModify()) DatabaseError(SDatasetReadOnly, this);
   DoEvent(BeforeInsert);
-  DoEvent(BeforeScroll);
+  DoBeforeScroll();
   if (FHasRecord) InternalSetToRecord(FActive);
   FSaved = FActive;
   FSavedHasRecord = FHasRecord;
@@ -506,16 +600,17 @@ void TDataSet::Insert() {
     throw;
   }
   FModified = false;
+  DataEvent(deUpdateState);
   DoEvent(OnNewRecord);
   DoEvent(AfterInsert);
-  DoEvent(AfterScroll);
+  DoAfterScroll();
 }
 
 void TDataSet::Append() {
   CheckBrowseMode();
   if (!GetCanModify()) DatabaseError(SDatasetReadOnly, this);
   DoEvent(BeforeInsert);
-  DoEvent(BeforeScroll);
+  DoBeforeScroll();
   FSaved = FActive;
   FSavedHasRecord = FHasRecord;
   InternalLast();
@@ -531,9 +626,10 @@ void TDataSet::Append() {
   FModified = false;
   FBOF = false;
   FEOF = true;
+  DataEvent(deUpdateState);
   DoEvent(OnNewRecord);
   DoEvent(AfterInsert);
-  DoEvent(AfterScroll);
+  DoAfterScroll();
 }
 
 // Back to the record that was current before Insert or Append.
@@ -554,6 +650,8 @@ void TDataSet::Post() {
   FModified = false;
   FSaved.clear();
   ResyncAfterChange();
+  DataEvent(deUpdateState);
+  DataEvent(deRecordChange);
   DoEvent(AfterPost);
 }
 
@@ -572,6 +670,8 @@ void TDataSet::Cancel() {
     InternalSetToRecord(FActive);
     ResyncAfterChange();
   }
+  DataEvent(deUpdateState);
+  DataEvent(deRecordChange);
   DoEvent(AfterCancel);
 }
 
@@ -585,13 +685,13 @@ void TDataSet::Delete() {
   if (!GetCanModify()) DatabaseError(SDatasetReadOnly, this);
   CheckBrowseMode();
   DoEvent(BeforeDelete);
-  DoEvent(BeforeScroll);
+  DoBeforeScroll();
   InternalSetToRecord(FActive);
   InternalDelete();
   FState = dsBrowse;
   ResyncAfterChange();
   DoEvent(AfterDelete);
-  DoEvent(AfterScroll);
+  DoAfterScroll();
 }
 
 void TDataSet::AppendRecord(const std::vector<TVariant>& values) {
@@ -610,6 +710,7 @@ void TDataSet::FieldChanged(TField* field) {
   if (FState == dsCalcFields || FState == dsFilter || FState == dsNewValue) return;
   FModified = true;
   if (field->OnChange) field->OnChange(field);
+  DataEvent(deFieldChange, field);
 }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
@@ -690,11 +791,11 @@ bool TDataSet::Locate(const std::string& keyFields, const TVariant& keyValues,
       TRecordBuffer match = FActive;
       FActive = keep;
       FHasRecord = keepHas;
-      DoEvent(BeforeScroll);
+      DoBeforeScroll();
       FActive = std::move(match);
       FHasRecord = true;
       FBOF = FEOF = false;
-      DoEvent(AfterScroll);
+      DoAfterScroll();
       return true;
     }
   }
@@ -712,14 +813,12 @@ TVariant TDataSet::Lookup(const std::string& keyFields, const TVariant& keyValue
   CheckBrowseMode();
   TRecordBuffer keep = FActive;
   bool keepHas = FHasRecord, keepBOF = FBOF, keepEOF = FEOF;
-  // Locate's scroll events are held back: the position is restored anyway.
-  TDataSetNotifyEvent before = std::move(BeforeScroll), after = std::move(AfterScroll);
-  BeforeScroll = nullptr;
-  AfterScroll = nullptr;
+  // Locate's scroll events and notices are held back: the position is restored anyway.
+  bool held = FScrollEventsHeld;
+  FScrollEventsHeld = true;
   TVariant result = TVariant::Null();
   auto restore = [&] {
-    BeforeScroll = std::move(before);
-    AfterScroll = std::move(after);
+    FScrollEventsHeld = held;
     FActive = keep;
     FHasRecord = keepHas;
     FBOF = keepBOF;

@@ -170,6 +170,14 @@ enum TGetResult : uint8_t { grOK, grBOF, grEOF, grError };
 enum TBookmarkFlag : uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
 enum TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
 enum TResyncMode : uint8_t { rmExact, rmCenter };
+// What a dataset tells the data sources watching it.
+enum TDataEvent : uint8_t {
+  deFieldChange,    // a field of the current record was written
+  deRecordChange,   // the current record was posted or its edit cancelled
+  deDataSetChange,  // the whole set may have changed (refresh)
+  deDataSetScroll,  // another record became current
+  deUpdateState     // opened, closed, edit or insert began or ended
+};
 
 // Small option sets (bit n = member n).
 enum TFilterOption : uint8_t { foCaseInsensitive, foNoPartialCompare };
@@ -202,6 +210,7 @@ using TRecordBuffer = std::vector<uint8_t>;
 using TBookmark = std::vector<uint8_t>;  // empty = no bookmark
 
 class TDataSet;
+class TDataSource;
 class TField;
 
 // ---------------------------------------------------------------------------
@@ -626,6 +635,13 @@ class TDataSet : public TComponent {
   virtual void DoSetRecNo(int) {}
   virtual bool GetCanModify() { return true; }
 
+  // Scroll events plus the deDataSetScroll notice (for storages that move on
+  // their own, as SetRecNo and record searches do).
+  void DoBeforeScroll();
+  void DoAfterScroll();
+  // Tells every data source watching this dataset.
+  void DataEvent(TDataEvent event, TField* field = nullptr);
+
   // Creates a field object for every definition when none exist; binds indexes.
   virtual void CreateFields();
   void DestroyFields();
@@ -670,6 +686,48 @@ class TDataSet : public TComponent {
   std::string FFilterText;
   bool FFiltered = false;
   TFilterOptions FFilterOptions;
+  std::vector<TDataSource*> FDataSources;  // watching this dataset, not owned
+  bool FScrollEventsHeld = false;          // while Lookup searches
+
+  friend class TDataSource;
+  void AttachDataSource(TDataSource* source);
+  void DetachDataSource(TDataSource* source);
+};
+
+// A named link to a dataset through which other components (a detail table's
+// master link, ...) follow its state and moves. The dataset is not owned and
+// is forgotten when it is released. Listeners get every TDataEvent while the
+// source is enabled (deUpdateState also when it is switched off or on).
+class TDataSource : public TComponent {
+ public:
+  using TDataChangeEvent = std::function<void(TDataSource*, TDataEvent, TField*)>;
+
+  explicit TDataSource(TComponent* owner = nullptr);
+  ~TDataSource() override;
+
+  TDataSet* DataSet() const { return FDataSet; }
+  void SetDataSet(TDataSet* dataset);
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool v);
+  // The dataset's state, dsInactive without a dataset or while disabled.
+  TDataSetState State() const;
+
+  // Returns an id for RemoveListener.
+  int AddListener(TDataChangeEvent listener);
+  void RemoveListener(int id);
+
+  // Called by the dataset.
+  void DataEvent(TDataEvent event, TField* field = nullptr);
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  TDataSet* FDataSet = nullptr;
+  TComponent* FDataSetComponent = nullptr;  // the same object, for release checks
+  bool FEnabled = true;
+  std::vector<std::pair<int, TDataChangeEvent>> FListeners;
+  int FNextListener = 0;
 };
 
 }  // namespace lum::platform

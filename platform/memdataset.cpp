@@ -255,10 +255,10 @@ int TMemDataset::GetRecNo() {
 void TMemDataset::DoSetRecNo(int n) {
   CheckBrowseMode();
   if (n < 1 || n > static_cast<int>(FRows.size()) || n == GetRecNo()) return;
-  if (BeforeScroll) BeforeScroll(this);
+  DoBeforeScroll();
   FCursor = n - 1;
   Resync();
-  if (AfterScroll) AfterScroll(this);
+  DoAfterScroll();
 }
 
 int TMemDataset::ColumnOf(const TField* field) const {

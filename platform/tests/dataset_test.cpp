@@ -490,3 +490,55 @@ TEST(DataSetDefinitions, SizesAndNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataSetSources, ListenersFollowTheDataset) {
+  auto ds = MakePeople({{"a", int32_t{1}, 1.0}, {"b", int32_t{2}, 2.0}});
+  TDataSource src;
+  std::vector<std::string> log;
+  src.AddListener([&](TDataSource* s, TDataEvent e, TField* f) {
+    const char* names[] = {"field", "record", "set", "scroll", "state"};
+    std::string line = names[e];
+    if (f != nullptr) line += ":" + f->FieldName();
+    if (e == deUpdateState) line += ":" + std::to_string(static_cast<int>(s->State()));
+    log.push_back(line);
+  });
+  src.SetDataSet(ds.get());
+  ds->Next();
+  ds->Edit();
+  ds->FieldByName("QTY").SetAsInteger(5);
+  ds->Post();
+  ds->Lookup("NAME", TVariant("a"), "QTY");  // searching does not scroll
+  src.SetEnabled(false);
+  ds->First();  // not told while disabled
+  src.SetEnabled(true);
+  ds->Close();
+  const std::vector<std::string> want = {"state:1",   "scroll",  "state:2",
+                                         "field:QTY", "state:1", "record",
+                                         "state:0",  // disabled
+                                         "state:1",   "state:0"};
+  EXPECT_EQ(log, want);
+}
+
+TEST(DataSetSources, EitherSideMayBeReleasedFirst) {
+  auto ds = MakePeople({{"a", int32_t{1}, 1.0}});
+  int told = 0;
+  {
+    TDataSource src;
+    src.SetDataSet(ds.get());
+    src.AddListener([&](TDataSource*, TDataEvent, TField*) { ++told; });
+  }
+  ds->Next();  // the released source is no longer told
+  EXPECT_EQ(told, 0);
+  TDataSource src;
+  src.SetDataSet(ds.get());
+  int id = src.AddListener([&](TDataSource*, TDataEvent, TField*) { ++told; });
+  ds.reset();  // closes (state notice), then the source forgets it
+  EXPECT_EQ(src.DataSet(), nullptr);
+  EXPECT_EQ(src.State(), dsInactive);
+  EXPECT_GT(told, 0);
+  src.RemoveListener(id);
+}
+
+}  // namespace
