@@ -38,7 +38,15 @@
 //   CreateBlobStream                  whole blob content as a stream
 //   InternalInitRecord / InternalEdit / InternalInsert / InternalPost /
 //   InternalCancel / InternalDelete   editing
-//   GetRecordCount / GetRecNo / SetRecNo / GetCanModify / InternalRefresh
+//   GetRecordCount / GetRecNo / DoSetRecNo / GetCanModify / InternalRefresh
+// A storage fills FieldDefs() in InternalOpen (the framework then creates the
+// field objects, and destroys them after InternalClose); it may leave
+// IsCursorOpen() false to decline opening without an error. GetRecord applies
+// the storage's filter and calls RecordAccepted(buffer) for OnFilterRecord.
+// Moves a storage makes on its own (SetRecNo, searches) go through
+// DoBeforeScroll / Resync / DoAfterScroll. A storage's destructor calls
+// Destroying() and Close(): the base destructor can no longer reach the
+// storage's InternalClose.
 //
 // Field data layouts (GetFieldData/SetFieldData, buffer of DataSize() bytes,
 // host byte order; nativeFormat only differs for date and time types):
