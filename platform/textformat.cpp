@@ -613,6 +613,11 @@ int64_t StrToInt64Def(std::string_view s, int64_t def) {
   return TryStrToInt64(s, v) ? v : def;
 }
 
+int32_t StrToIntDef(std::string_view s, int32_t def) {
+  int32_t v;
+  return TryStrToInt(s, v) ? v : def;
+}
+
 // ---- Floats ---------------------------------------------------------------------
 
 std::string FloatToStr(double v, const TFormatSettings& fs) {
@@ -651,6 +656,11 @@ bool TryStrToFloat(std::string_view s, double& out, const TFormatSettings& fs) {
   if (errno == ERANGE && std::isinf(v)) return false;  // overflow; underflow gives 0 or a denormal
   out = v;
   return true;
+}
+
+double StrToFloatDef(std::string_view s, double def, const TFormatSettings& fs) {
+  double v;
+  return TryStrToFloat(s, v, fs) ? v : def;
 }
 
 double StrToFloat(std::string_view s, const TFormatSettings& fs) {

@@ -38,9 +38,9 @@ struct TFormatSettings {
   uint8_t CurrencyDecimals = 2;
   std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",
-                                             "May",     "June",     "July",      "August",
-                                             "September", "October", "November", "December"};
+  std::array<std::string, 12> LongMonthNames{"January",   "February", "March",    "April",
+                                             "May",       "June",     "July",     "August",
+                                             "September", "October",  "November", "December"};
   std::array<std::string, 7> ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
                                           "Thursday", "Friday", "Saturday"};
@@ -60,6 +60,7 @@ int32_t StrToInt(std::string_view s);
 bool TryStrToInt64(std::string_view s, int64_t& out);
 bool TryStrToInt(std::string_view s, int32_t& out);
 int64_t StrToInt64Def(std::string_view s, int64_t def);
+int32_t StrToIntDef(std::string_view s, int32_t def);
 
 // Floats. FloatToStr is the general form with 15 significant digits, no
 // trailing zeros, exponent form "1.5E20" only when needed; "Nan", "Inf", "-Inf".
@@ -75,6 +76,8 @@ std::string FormatFloat(std::string_view pattern, double v,
 double StrToFloat(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
 bool TryStrToFloat(std::string_view s, double& out,
                    const TFormatSettings& fs = DefaultFormatSettings());
+double StrToFloatDef(std::string_view s, double def,
+                     const TFormatSettings& fs = DefaultFormatSettings());
 
 // Currency.
 std::string CurrToStr(Currency c, const TFormatSettings& fs = DefaultFormatSettings());

@@ -162,6 +162,10 @@ TEST(TextFormat, Integers) {
   EXPECT_THROW(StrToInt("2147483648"), EConvertError);
   EXPECT_THROW(StrToInt("$100000000"), EConvertError);
   EXPECT_EQ(StrToInt64Def("x", 5), 5);
+  EXPECT_EQ(StrToIntDef("2147483648", -7), -7);
+  EXPECT_EQ(StrToIntDef("12", -7), 12);
+  EXPECT_EQ(StrToFloatDef("1,5", 9.5), 9.5);
+  EXPECT_EQ(StrToFloatDef(" 1.5", 9.5), 1.5);
   EXPECT_EQ(IntToStr(INT64_MIN), "-9223372036854775808");
   EXPECT_EQ(IntToHex(255, 4), "00FF");
   EXPECT_EQ(IntToHex(0xABCDEF, 2), "ABCDEF");
