@@ -70,6 +70,25 @@ TEST(Image, HostileDataRaisesImageErrorWithLibpngText) {
     EXPECT_THROW(LoadPNG(std::span<const uint8_t>(good.data(), n)), EImageError) << n;
 }
 
+TEST(Image, FlippedBytesNeverCrash) {
+  // Every single-byte corruption either still decodes (ancillary damage) or
+  // raises EImageError; ASan and UBSan watch the error paths.
+  for (const char* name : {"palette4_trns.png", "grey2_interlaced.png"}) {
+    std::vector<uint8_t> good = ReadFile(Fixture(name));
+    for (size_t i = 0; i < good.size(); ++i) {
+      for (uint8_t mask : {0x01, 0x80, 0xFF}) {
+        std::vector<uint8_t> bad = good;
+        bad[i] ^= mask;
+        try {
+          TRGBAImage img = LoadPNG(bad);
+          EXPECT_EQ(img.Bytes().size(), static_cast<size_t>(img.Width()) * img.Height() * 4);
+        } catch (const EImageError&) {
+        }
+      }
+    }
+  }
+}
+
 TEST(Image, RasterAccessAndLimits) {
   TRGBAImage img(2, 1);
   EXPECT_EQ(img.Pixel(1, 0), (TRGBAPixel{0, 0, 0, 0}));
