@@ -479,8 +479,10 @@ bool TDbfFile::GetFieldData(int column, TFieldType dataType, const uint8_t* src,
 bool TDbfFile::GetFieldDataFromDef(const TDbfFieldDef& def, TFieldType dataType, const uint8_t* src,
                                    void* dst, bool nativeFormat) const {
   if (!src) return false;
-  if (FNullField && !dst && def.NullPosition() >= 0) {
-    return !IsNullFlagSet(src, def, nfNullFlag);
+  // A set null bit answers at once; with the bit clear the stored bytes still
+  // decide (a blank date is empty whatever the flags say).
+  if (FNullField && !dst && def.NullPosition() >= 0 && IsNullFlagSet(src, def, nfNullFlag)) {
+    return false;
   }
   const uint8_t* p = src + def.Offset();
   int32_t width = def.Size();
@@ -1073,8 +1075,18 @@ void TDbfFile::LockRecord(int32_t recNo, uint8_t* buffer) {
 void TDbfFile::UnlockRecord(int32_t recNo, const uint8_t* buffer) {
   ResetError();
   WriteRecord(recNo, buffer);
+  if (WriteError()) {
+    // A record written half-way: put the previous bytes back so that no
+    // torn record stays behind. The lock is kept (the edit can be retried
+    // or cancelled).
+    ResetError();
+    if (FPrevBuffer.size() == static_cast<size_t>(RecordSize())) {
+      WriteRecord(recNo, FPrevBuffer.data());
+    }
+    ResetError();
+    throw EDbfWriteError(STRING_WRITE_ERROR);
+  }
   UnlockPage(recNo);
-  if (WriteError()) throw EDbfWriteError(STRING_WRITE_ERROR);
 }
 
 int32_t TDbfFile::Insert(uint8_t* buffer) {

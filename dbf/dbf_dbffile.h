@@ -98,8 +98,9 @@ class TDbfFile : public TPagedFile {
   // Locks record recNo without waiting (EDbfError "Record locked." when held
   // elsewhere), reads it into buffer and stamps the lock field.
   void LockRecord(int32_t recNo, uint8_t* buffer);
-  // Writes buffer as record recNo and releases its lock. Raises EDbfWriteError
-  // when the write failed.
+  // Writes buffer as record recNo and releases its lock. When the write
+  // fails the record read by LockRecord is written back, the lock kept and
+  // EDbfWriteError raised.
   void UnlockRecord(int32_t recNo, const uint8_t* buffer);
   // Appends buffer as a new record; returns its number. The record is written
   // before the header count and end-of-file byte; on a failed write the file
