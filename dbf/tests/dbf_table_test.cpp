@@ -483,3 +483,32 @@ TEST(Table, ProcessesAppendingWithMemosLoseNothing) {
 
 }  // namespace
 }  // namespace lum::dbf
+
+namespace lum::dbf {
+namespace {
+
+// The bundled sample opens the way the run driver opens it (relative name,
+// shared mode) and walks first to last with typed values and memo texts.
+TEST(Table, TheBundledSampleWalksFirstToLast) {
+  TDbfTable t;
+  t.SetTableName("data\\test.dbf");
+  t.Open();
+  EXPECT_EQ(FieldNames(t), (std::vector<std::string>{"ID", "NAME", "CITY", "COUNTRY", "BIRTHDATE",
+                                                     "BALANCE", "ACTIVE", "NOTES"}));
+  int n = 0, notes = 0;
+  for (t.First(); !t.Eof(); t.Next()) {
+    ++n;
+    EXPECT_EQ(t.FieldByName("ID").AsInteger(), n);
+    EXPECT_FALSE(t.FieldByName("NAME").AsString().empty());
+    if (!t.FieldByName("NOTES").AsString().empty()) ++notes;
+  }
+  EXPECT_EQ(n, 30);
+  EXPECT_GT(notes, 10);
+  t.First();
+  EXPECT_EQ(t.FieldByName("NAME").AsString(), "Anna Müller");
+  EXPECT_EQ(t.FieldByName("NOTES").AsString(), "Prefers contact by e-mail.");
+  t.Close();
+}
+
+}  // namespace
+}  // namespace lum::dbf
