@@ -878,7 +878,7 @@ void FormatInto(std::string& out, std::string_view p, const DateParts& t, TDateT
         break;
       case 'C':
         FormatInto(out, fs.ShortDateFormat, t, dt, fs, depth + 1);
-        if (t.hour != 0 || t.min != 0 || t.sec != 0 || t.msec != 0) {
+        if (t.hour != 0 || t.min != 0 || t.sec != 0) {  // milliseconds alone do not count
           out += ' ';
           FormatInto(out, fs.LongTimeFormat, t, dt, fs, depth + 1);
         }

@@ -234,6 +234,8 @@ TEST(TextFormat, FormatDateTimeTokens) {
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.pattern, dt), c.want) << c.pattern;
   EXPECT_EQ(FormatDateTime("c", EncodeDate(2024, 1, 7)), "2024-01-07");
+  EXPECT_EQ(FormatDateTime("c", EncodeDateTime(2024, 1, 7, 0, 0, 0, 5)), "2024-01-07");
+  EXPECT_EQ(FormatDateTime("c", EncodeDateTime(2024, 1, 7, 0, 0, 1, 0)), "2024-01-07 00:00:01");
   EXPECT_EQ(FormatDateTime("h:nn am/pm", EncodeTime(0, 30, 0, 0)), "12:30 am");
   EXPECT_EQ(FormatDateTime("yyyy-mm-dd", EncodeDate(5, 3, 1)), "0005-03-01");
   EXPECT_EQ(DateToStr(EncodeDate(1999, 12, 31)), "1999-12-31");
