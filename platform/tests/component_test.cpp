@@ -325,4 +325,8 @@ TEST(Collection, AssignCopiesItemsAndItemsMoveBetweenCollections) {
   TOwnedCollection owned(&foo, [](TCollection* c) { return new TItem(c); });
   EXPECT_EQ(owned.GetOwner(), &foo);
   EXPECT_STREQ(owned.Add()->ClassName(), "TItem");
+  TTypedCollection<TItem, TOwnedCollection> typedOwned(&foo);
+  EXPECT_EQ(typedOwned.GetOwner(), &foo);
+  typedOwned.Add()->text = "typed";
+  EXPECT_EQ(typedOwned.Items(0)->text, "typed");
 }
