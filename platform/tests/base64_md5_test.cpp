@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -64,7 +65,8 @@ TEST(Base64, InvalidInputRaises) {
 TEST(Base64, AgreesWithCoreutilsOnRandomData) {
   if (Shell("command -v base64").empty()) GTEST_SKIP() << "base64 tool not installed";
   std::mt19937 rng(42);
-  auto path = std::filesystem::temp_directory_path() / "lum_b64_check.bin";
+  auto path = std::filesystem::temp_directory_path() /
+              ("lum_b64_check_" + std::to_string(::getpid()) + ".bin");
   for (size_t size : {1u, 2u, 3u, 57u, 1000u, 4099u}) {
     std::string data(size, '\0');
     for (char& c : data) c = static_cast<char>(rng());

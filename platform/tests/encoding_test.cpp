@@ -1,6 +1,7 @@
 #include "platform/encoding.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -118,7 +119,8 @@ TEST(Encoding, UnsupportedCodePages) {
 // The iconv command-line tool as an outside reference for every byte of the
 // single-byte DOS and Windows code pages.
 TEST(Encoding, SingleByteTablesAgreeWithIconvTool) {
-  auto path = std::filesystem::temp_directory_path() / "lum_cp_check.bin";
+  auto path = std::filesystem::temp_directory_path() /
+              ("lum_cp_check_" + std::to_string(::getpid()) + ".bin");
   std::string all;
   for (int b = 0x20; b < 256; ++b) all += static_cast<char>(b);
   for (int cp : {437, 850, 852, 866, 1250, 1251, 1252, 1253, 1254, 1257}) {

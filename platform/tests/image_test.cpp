@@ -1,6 +1,7 @@
 #include "platform/image.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sys/wait.h>
 
@@ -110,7 +111,8 @@ TEST(Image, SaveThenLoadAndOutsideDecoderAgree) {
   s.SetPosition(0);
   EXPECT_EQ(LoadPNG(s), img);
 
-  auto path = std::filesystem::temp_directory_path() / "lum_image_check.png";
+  auto path = std::filesystem::temp_directory_path() /
+              ("lum_image_check_" + std::to_string(::getpid()) + ".png");
   s.SaveToFile(path.string());
   std::string cmd = "python3 '" + std::string(LUM_TEST_DATA) + "/png/decode_png_rgba8.py' '" +
                     path.string() + "' 2>&1";
