@@ -4,6 +4,7 @@
 #include "report/model/lumreport.h"
 #include "report/model/lumreportbands.h"
 #include "report/model/lumreportelement.h"
+#include "report/model/lumreportelements.h"
 #include "report/model/lumreportpage.h"
 
 namespace lum::report {
@@ -131,8 +132,10 @@ void RegisterStandard(TLumReportElementFactory& f) {
       {&TLumReportDataFooterBand::StaticClass(), false},
       {&TLumReportColumnHeaderBand::StaticClass(), false},
       {&TLumReportColumnFooterBand::StaticClass(), false},
-      // The printable elements: "Memo", "Image", "Checkbox", "Shape".
-      // (registered here once their sources are part of the library)
+      {&TLumReportMemo::StaticClass(), true},
+      {&TLumReportImage::StaticClass(), true},
+      {&TLumReportCheckbox::StaticClass(), true},
+      {&TLumReportShape::StaticClass(), true},
       {&TLumReportPage::StaticClass(), true},
   };
   for (const Entry& e : entries)

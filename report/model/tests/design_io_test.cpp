@@ -416,8 +416,6 @@ TEST(DesignDocument, ReadingErrors) {
        "Member 1 of \"Pages\" is not an object.", 1},
       {R"({"Report":{"Pages":{"0":{"Name":"P","Children":{"0":{"Nope":{}}}}}}})",
        "Unable to find registered report element <Nope>.", 1},
-      {R"({"Report":{"Pages":{"0":{"Name":"P","Children":{"0":{"Memo":{}}}}}}})",
-       "Unable to find registered report element <Memo>.", 1},
       {R"({"Report":{"Variables":{"0":[]}}})", "Member 0 of \"Variables\" is not an object.", 0},
       {R"({"Report":{"Variables":{"0":{"Name":"9x"}}}})", "Invalid variable name: \"9x\"", 0},
       {R"({"Report":{"Variables":{"0":{"Name":"a"},"1":{"Name":"A"}}}})",
@@ -427,9 +425,6 @@ TEST(DesignDocument, ReadingErrors) {
   };
   for (const Case& c : cases) {
     TLumCustomReport r(nullptr);
-    if (std::string(c.message).find("Memo") != std::string::npos &&
-        gElementFactory().IndexOfElementName("Memo") >= 0)
-      continue;  // printable elements registered: nothing to refuse
     EXPECT_EQ(MessageOf([&] { ReadReportJSON(r, c.doc); }), c.message) << c.doc;
     EXPECT_EQ(r.PageCount(), c.pagesLeft) << c.doc;
   }

@@ -25,20 +25,41 @@ std::string MessageOf(Fn fn) {
 TEST(ReportRegistry, StandardRegistrationOrder) {
   RegisterStandardReportElements();
   TLumReportElementFactory& f = gElementFactory();
-  // Bands come first (not standard), then the standard classes.
-  const char* bands[] = {"ReportTitleBand", "ReportSummaryBand", "GroupHeaderBand",
-                         "GroupFooterBand", "DataBand",          "ChildBand",
-                         "PageHeaderBand",  "PageFooterBand",    "DataHeaderBand",
-                         "DataFooterBand",  "ColumnHeaderBand",  "ColumnFooterBand"};
-  for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(f.Mapping(i)->MappingName, bands[i]);
-    EXPECT_FALSE(f.Mapping(i)->Standard) << bands[i];
+  struct Entry {
+    const char* name;
+    const char* cls;
+    bool standard;
+  } expected[] = {
+      {"ReportTitleBand", "TLumReportTitleBand", false},
+      {"ReportSummaryBand", "TLumReportSummaryBand", false},
+      {"GroupHeaderBand", "TLumReportGroupHeaderBand", false},
+      {"GroupFooterBand", "TLumReportGroupFooterBand", false},
+      {"DataBand", "TLumReportDataBand", false},
+      {"ChildBand", "TLumReportChildBand", false},
+      {"PageHeaderBand", "TLumReportPageHeaderBand", false},
+      {"PageFooterBand", "TLumReportPageFooterBand", false},
+      {"DataHeaderBand", "TLumReportDataHeaderBand", false},
+      {"DataFooterBand", "TLumReportDataFooterBand", false},
+      {"ColumnHeaderBand", "TLumReportColumnHeaderBand", false},
+      {"ColumnFooterBand", "TLumReportColumnFooterBand", false},
+      {"Memo", "TLumReportMemo", true},
+      {"Image", "TLumReportImage", true},
+      {"Checkbox", "TLumReportCheckbox", true},
+      {"Shape", "TLumReportShape", true},
+      {"Page", "TLumReportPage", true},
+  };
+  ASSERT_EQ(f.MappingCount(), 17);
+  for (int i = 0; i < 17; ++i) {
+    const TLumReportClassMapping* m = f.Mapping(i);
+    EXPECT_EQ(m->MappingName, expected[i].name);
+    EXPECT_STREQ(m->ReportElementClass->ClassName, expected[i].cls);
+    EXPECT_EQ(m->Standard, expected[i].standard) << expected[i].name;
+    // Each class creates an object of its own class that answers its type name.
+    TLumCustomReport report(nullptr);
+    TLumReportElement* e = f.CreateInstance(expected[i].name, &report);
+    EXPECT_STREQ(e->ClassName(), expected[i].cls);
+    EXPECT_EQ(e->ElementTypeName(), expected[i].name);
   }
-  // The last standard class is the page.
-  TLumReportClassMapping* last = f.Mapping(f.MappingCount() - 1);
-  EXPECT_EQ(last->MappingName, "Page");
-  EXPECT_TRUE(last->Standard);
-  EXPECT_EQ(last->ReportElementClass, &TLumReportPage::StaticClass());
 }
 
 TEST(ReportRegistry, RegisterAndCreate) {
