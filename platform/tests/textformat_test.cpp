@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <random>
+#include <sstream>
 
 #include "platform/exceptions.h"
 
@@ -326,5 +334,48 @@ TEST(TextFormat, Booleans) {
     ADD_FAILURE();
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message(), "'yes' is not a valid boolean value");
+  }
+}
+
+// Python's decimal module as an independent reference for decimal-text
+// rounding over many random magnitudes, including exact ties such as 0.125.
+TEST(TextFormat, FormatFloatAgreesWithDecimalReference) {
+  std::mt19937_64 rng(2024);
+  std::vector<double> values = {0.125, -0.125, 2.675, 1.005, 0.0005, 999.9995, -1234.5675};
+  for (int i = 0; i < 400; ++i) {
+    int places = static_cast<int>(rng() % 7);
+    double scale = std::pow(10.0, static_cast<int>(rng() % 16) - 4);
+    double v = std::round(std::uniform_real_distribution<double>(-1, 1)(rng) * scale * 1e4) / 1e4;
+    values.push_back(std::round(v * std::pow(10.0, places)) / std::pow(10.0, places) + 0.0005);
+    values.push_back(v);
+  }
+  auto input = std::filesystem::temp_directory_path() /
+               ("lum_decimal_in_" + std::to_string(::getpid()) + ".txt");
+  {
+    std::ofstream f(input);
+    char buf[64];
+    for (double v : values) {
+      std::snprintf(buf, sizeof buf, "%.17g\n", v);
+      f << buf;
+    }
+  }
+  std::string cmd = "python3 '" + std::string(LUM_TEST_DATA) + "/decimal_reference.py' < '" +
+                    input.string() + "' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = pclose(p);
+  std::filesystem::remove(input);
+  if (WEXITSTATUS(status) == 127) GTEST_SKIP() << "python3 not available";
+  ASSERT_EQ(status, 0) << out;
+  std::istringstream lines(out);
+  for (double v : values) {
+    std::string grouped, plain;
+    ASSERT_TRUE(lines >> grouped >> plain);
+    EXPECT_EQ(FormatFloat("#,##0.000", v), grouped) << v;
+    EXPECT_EQ(FloatToStrF(v, ffFixed, 15, 2), plain) << v;
   }
 }
