@@ -674,7 +674,9 @@ void TLumNegateOperation::GetNodeValue(TLumExpressionResult& result) {
 }
 
 std::string TLumNegateOperation::AsString() const {
-  return "-" + TrimLeft(FOperand ? FOperand->AsString() : std::string());
+  std::string s = "-";
+  s += TrimLeft(FOperand ? FOperand->AsString() : std::string());
+  return s;
 }
 
 // --- constants -------------------------------------------------------------------
@@ -689,6 +691,15 @@ TLumConstExpression::TLumConstExpression(bool value)
     : FValue(TLumExpressionResult::Boolean(value)) {}
 TLumConstExpression::TLumConstExpression(const TLumExpressionResult& value) : FValue(value) {}
 
+static std::string Quoted(const std::string& text) {
+  std::string s;
+  s.reserve(text.size() + 2);
+  s += '\'';
+  s += text;
+  s += '\'';
+  return s;
+}
+
 std::string ResultAsMessageText(const TLumExpressionResult& v) {
   switch (v.ResultType) {
     case rtBoolean:
@@ -698,9 +709,9 @@ std::string ResultAsMessageText(const TLumExpressionResult& v) {
     case rtFloat:
       return platform::FloatToStr(v.ResFloat);
     case rtDateTime:
-      return "'" + platform::FormatDateTime("cccc", v.ResDateTime) + "'";
+      return Quoted(platform::FormatDateTime("cccc", v.ResDateTime));
     case rtString:
-      return "'" + v.ResString + "'";
+      return Quoted(v.ResString);
     case rtCurrency:
       return platform::CurrToStr(v.ResCurrency);
   }
