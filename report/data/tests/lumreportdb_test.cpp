@@ -281,6 +281,17 @@ TEST(ReportDataReopen, FieldCheckOpensAnUndescribedDatasetAndClosesIt) {
   EXPECT_FALSE(ds.Active());
   ASSERT_EQ(data.DataFields()->Count(), 1);
   EXPECT_EQ(data.DataFields()->Fields(0)->FieldKind(), rfkDateTime);
+
+  // A failing check closes the dataset it opened, too.
+  LateDefs other;
+  TLumReportDatasetData data2(nullptr);
+  data2.SetDataSet(&other);
+  data2.DataFields()->AddField("LATE", rfkString);
+  EXPECT_EQ(ReportErrorOf([&] { data2.InitFieldDefs(); }),
+            "Field type for field \"LATE\" changed. Expected \"String\", got \"DateTime\"");
+  EXPECT_EQ(other.opens, 1);
+  EXPECT_FALSE(other.Active());
+  EXPECT_EQ(data2.DataFields()->Count(), 1);
 }
 
 // ---- field kinds, blob text ----------------------------------------------------------------
