@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "dbf/dbf_dbftable.h"
 #include "fonts/lumttf.h"
 #include "platform/streams.h"
 #include "report/data/lumreportdb.h"
@@ -55,9 +56,12 @@ bool RunClick(const RunHooks& hooks) {
     out << "Unable to find database file <test.dbf>!\n" << std::endl;
     return false;
   }
-  // Released in reverse order of declaration on every path: the report
-  // before the data source, which it references.
+  // Released in reverse order of declaration on every path: the report,
+  // then the data source, then the table.
+  auto table = std::make_unique<dbf::TDbfTable>(nullptr);
+  table->SetTableName(kTableFile);
   auto data = std::make_unique<report::TLumReportDatasetData>(nullptr);
+  data->SetDataSet(table.get());
   auto rep = std::make_unique<report::TLumCustomReport>(hooks.reportOwner);
 
   LoadReportDesign(*rep, kDesignFile);
@@ -70,8 +74,9 @@ bool RunClick(const RunHooks& hooks) {
 
   if (!report::GetReportRunner()) {
     if (hooks.showNotice)
-      hooks.showNotice("The report layout engine is not part of this build yet: the run "
-                       "stopped after loading the design and preparing the fonts.");
+      hooks.showNotice(
+          "The report layout engine is not part of this build yet: the run "
+          "stopped after loading the design and preparing the fonts.");
     return true;
   }
   rep->RunReport();

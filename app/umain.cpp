@@ -14,7 +14,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
 
 TForm1::~TForm1() = default;
 
-QPushButton* TForm1::Button1() const { return ui->Button1; }
+QPushButton* TForm1::Button1() const {
+  return ui->Button1;
+}
 
 void TForm1::Button1Click() {
   lum::app::RunHooks hooks;

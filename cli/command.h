@@ -18,8 +18,8 @@ using Args = std::vector<std::string>;
 using CommandFn = std::function<int(const Args& args)>;
 
 struct Command {
-  std::string name;     // "expr", "design", "dbf", "font", ...
-  std::string usage;    // one or more lines, shown by --help
+  std::string name;   // "expr", "design", "dbf", "font", ...
+  std::string usage;  // one or more lines, shown by --help
   CommandFn run;
 };
 

@@ -28,7 +28,9 @@ int RunDefault() {
   lum::app::RunHooks hooks;
   hooks.out = &std::cout;
   hooks.showMessage = [](const std::string& text) { std::cout << text << std::endl; };
-  hooks.showNotice = [](const std::string& text) { std::cerr << "lumreport: " << text << std::endl; };
+  hooks.showNotice = [](const std::string& text) {
+    std::cerr << "lumreport: " << text << std::endl;
+  };
   lum::app::RunClick(hooks);
   return 0;
 }

@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/tests_common.h"
+#include "fonts/lumttf.h"
 
 namespace {
 
@@ -72,4 +75,79 @@ TEST(Cli, HelpVersionAndUsageErrors) {
   EXPECT_EQ(version.out.rfind("lumreport ", 0), 0u);
   auto bad = RunLumreport("no-such-command");
   EXPECT_EQ(bad.status, 2);
+}
+
+namespace {
+
+// A scratch run directory holding copies of the repository's sample inputs.
+class SampleRun {
+ public:
+  SampleRun() {
+    namespace fs = std::filesystem;
+    const fs::path src = LUM_SOURCE_DIR;
+    fs::create_directories("data");
+    fs::copy_file(src / "data/test.dbf", "data/test.dbf");
+    if (fs::exists(src / "data/test.dbt")) fs::copy_file(src / "data/test.dbt", "data/test.dbt");
+    fs::copy_file(src / "data/test.json", "data/test.json");
+  }
+  static void WriteDesign(const std::string& text) { std::ofstream("data/test.json") << text; }
+
+ private:
+  lum::test::ScratchDir dir_;
+};
+
+std::string RunMessage(lum::app::RunHooks hooks = {}) {
+  std::ostringstream out;
+  hooks.out = &out;
+  try {
+    lum::app::RunClick(hooks);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(Driver, SampleDesignLoadsAndBindsBothBands) {
+  SampleRun run;
+  std::string notice;
+  lum::app::RunHooks hooks;
+  hooks.showNotice = [&](const std::string& t) { notice = t; };
+  EXPECT_EQ(RunMessage(hooks), "");
+}
+
+TEST(Driver, BandNamesAreMatchedCaseInsensitively) {
+  SampleRun run;
+  std::ifstream in("data/test.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (auto [from, to] : {std::pair{"\"DataBand1\"", "\"databand1\""},
+                          std::pair{"\"DataHeaderBand1\"", "\"DATAHEADERBAND1\""}}) {
+    auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string(from).size(), to);
+  }
+  SampleRun::WriteDesign(text);
+  EXPECT_EQ(RunMessage(), "");
+}
+
+TEST(Driver, FailuresOfTheDesignPropagateAndLeaveTheFontCacheAlone) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    const char* expected;  // part of the message
+  } cases[] = {
+      {"missing design", [] { std::filesystem::remove("data/test.json"); }, "test.json"},
+      {"root is an array", [] { SampleRun::WriteDesign("[1, 2]"); }, "object"},
+      {"not JSON", [] { SampleRun::WriteDesign("{\"Report\": "); }, "parse error"},
+      {"no data band", [] { SampleRun::WriteDesign("{}"); }, "DataHeaderBand1"},
+  };
+  for (const auto& c : cases) {
+    SampleRun run;
+    c.prepare();
+    size_t before = lum::fonts::gTTFontCache().SearchPath().size();
+    std::string message = RunMessage();
+    EXPECT_NE(message.find(c.expected), std::string::npos) << c.name << ": " << message;
+    EXPECT_EQ(lum::fonts::gTTFontCache().SearchPath().size(), before) << c.name;
+  }
 }

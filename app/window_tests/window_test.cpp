@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "app/lumapplication.h"
-#include "app/umain.h"
 #include "app/tests_common.h"
+#include "app/umain.h"
 
 namespace {
 
