@@ -36,8 +36,15 @@ void Split(TDateTime dt, int64_t& dayNumber, int64_t& msOfDay) {
   int64_t days = static_cast<int64_t>(whole);
   int64_t ms = RoundHalfUpTo<int64_t>(std::fabs(dt - whole) * MSecsPerDay);
   if (ms >= static_cast<int64_t>(MSecsPerDay)) {
-    ms -= static_cast<int64_t>(MSecsPerDay);
-    days += dt < 0 ? -1 : 1;
+    // The time of day runs forward for negative values too, so a carry always
+    // moves to the following calendar day; on the last representable day the
+    // time stays at 23:59:59.999 instead.
+    if (days + DateDelta < kMaxDayNumber) {
+      ms -= static_cast<int64_t>(MSecsPerDay);
+      days += 1;
+    } else {
+      ms = static_cast<int64_t>(MSecsPerDay) - 1;
+    }
   }
   dayNumber = days + DateDelta;
   msOfDay = ms;

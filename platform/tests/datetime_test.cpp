@@ -67,9 +67,21 @@ TEST(DateTime, TimeOfDayAndNegativeDates) {
   int y, m, d;
   DecodeDateTime(dt, y, m, d, h, n, s, z);
   EXPECT_EQ((std::array{y, m, d, h, n}), (std::array{1899, 12, 29, 6, 0}));
-  // Almost midnight rounds into the next day rather than showing 24:00.
-  DecodeDateTime(EncodeDate(2024, 1, 7) + 0.9999999999, y, m, d, h, n, s, z);
-  EXPECT_EQ((std::array{y, m, d, h, n, s, z}), (std::array{2024, 1, 8, 0, 0, 0, 0}));
+  // Almost midnight rounds into the next day rather than showing 24:00,
+  // also before 1899-12-30 (where the next day is the one nearer to zero).
+  struct Carry {
+    double dt;
+    std::array<int, 7> want;
+  } carries[] = {
+      {EncodeDate(2024, 1, 7) + 0.9999999999, {2024, 1, 8, 0, 0, 0, 0}},
+      {-1.9999999999, {1899, 12, 30, 0, 0, 0, 0}},
+      {-0.9999999999, {1899, 12, 31, 0, 0, 0, 0}},
+      {EncodeDate(9999, 12, 31) + 0.99999999, {9999, 12, 31, 23, 59, 59, 999}},
+  };
+  for (const auto& c : carries) {
+    DecodeDateTime(c.dt, y, m, d, h, n, s, z);
+    EXPECT_EQ((std::array{y, m, d, h, n, s, z}), c.want) << c.dt;
+  }
 }
 
 TEST(DateTime, DayOfWeekAndUnix) {
