@@ -67,8 +67,8 @@ class TLumFontCacheItem {
   TTrueTypeFontStyles StyleFlags();
   bool IsBold();
   bool IsItalic();
-  // The parsed font; null only when loading failed part-way before the
-  // object existed (never, in practice: it is created before parsing).
+  // The parsed font. When parsing failed, the first call raised the parser's
+  // error and later calls return the partly filled object (Loaded() false).
   TTFFileInfo* FileInfo();
 
   const std::string& FileName() const { return FFileName; }
