@@ -4,9 +4,9 @@
 #include <numbers>
 
 #include "expr/lumexpraggregates.h"
-#include "expr/lumexprstr.h"
 #include "platform/checked.h"
 #include "platform/datetime.h"
+#include "platform/strutils.h"
 #include "platform/textformat.h"
 
 namespace lum::expr {
@@ -128,10 +128,10 @@ void FnPos(R& r, const A& a) {
 }
 
 void FnLowercase(R& r, const A& a) {
-  r.ResString = LowerAscii(ArgToString(a[0]));
+  r.ResString = platform::LowerCase(ArgToString(a[0]));
 }
 void FnUppercase(R& r, const A& a) {
-  r.ResString = UpperAscii(ArgToString(a[0]));
+  r.ResString = platform::UpperCase(ArgToString(a[0]));
 }
 
 void FnStringReplace(R& r, const A& a) {
@@ -143,8 +143,8 @@ void FnStringReplace(R& r, const A& a) {
     r.ResString = s;
     return;
   }
-  const std::string hay = ignoreCase ? UpperAscii(s) : s;
-  const std::string needle = ignoreCase ? UpperAscii(from) : from;
+  const std::string hay = ignoreCase ? platform::UpperCase(s) : s;
+  const std::string needle = ignoreCase ? platform::UpperCase(from) : from;
   std::string out;
   size_t start = 0;
   for (;;) {
@@ -160,7 +160,7 @@ void FnStringReplace(R& r, const A& a) {
 }
 
 void FnCompareText(R& r, const A& a) {
-  r.ResInteger = CompareTextAscii(ArgToString(a[0]), ArgToString(a[1]));
+  r.ResInteger = platform::CompareText(ArgToString(a[0]), ArgToString(a[1]));
 }
 
 // --- date-time ------------------------------------------------------------------------------

@@ -2,8 +2,8 @@
 
 #include "expr/lumexprbuiltins.h"
 #include "expr/lumexprpars.h"
-#include "expr/lumexprstr.h"
 #include "platform/checked.h"
+#include "platform/strutils.h"
 
 namespace lum::expr {
 
@@ -238,7 +238,7 @@ void TLumExprIdentifierDefs::Assign(const TLumExprIdentifierDefs& source) {
 int TLumExprIdentifierDefs::IndexOfIdentifier(const std::string& name) const {
   std::string n = ShortName(name);
   for (int i = Count() - 1; i >= 0; --i)
-    if (SameTextAscii(FItems[static_cast<size_t>(i)]->Name(), n)) return i;
+    if (platform::SameText(FItems[static_cast<size_t>(i)]->Name(), n)) return i;
   return -1;
 }
 

@@ -1,12 +1,12 @@
 #include "expr/lumexprpars.h"
 
-#include "expr/lumexprstr.h"
+#include "platform/strutils.h"
 
 namespace lum::expr {
 
 namespace {
 std::string LookupKey(const std::string& name) {
-  return LowerAscii(name.size() > 255 ? std::string_view(name).substr(0, 255) : name);
+  return platform::LowerCase(name.size() > 255 ? std::string_view(name).substr(0, 255) : name);
 }
 }  // namespace
 
@@ -21,13 +21,15 @@ struct TLumExpressionParser::NestingGuard {
   TLumExpressionParser& parser;
 };
 
-TLumExpressionParser::TLumExpressionParser()
-    : FScanner(std::make_unique<TLumExpressionScanner>()),
+TLumExpressionParser::TLumExpressionParser(platform::TComponent* owner)
+    : platform::TComponent(owner),
+      FScanner(std::make_unique<TLumExpressionScanner>()),
       FIdentifiers(std::make_unique<TLumExprIdentifierDefs>(this)) {
   FDirty = false;
 }
 
 TLumExpressionParser::~TLumExpressionParser() {
+  Destroying();
   FExprNode.reset();
   FHashList.clear();
 }

@@ -14,10 +14,11 @@
 
 #include "expr/lumexprident.h"
 #include "expr/lumexprscanner.h"
+#include "platform/component.h"
 
 namespace lum::expr {
 
-class TLumExpressionParser {
+class TLumExpressionParser : public platform::TComponent {
  public:
   // Limits that keep hostile formulas from exhausting the stack: bracket and
   // sign nesting while parsing (a bracket counts twice), and the height of
@@ -25,10 +26,11 @@ class TLumExpressionParser {
   static constexpr int kMaxNesting = 512;
   static constexpr int kMaxTreeDepth = 1000;
 
-  TLumExpressionParser();
+  // A component: an owner (may be null) deletes the parser with itself.
+  explicit TLumExpressionParser(platform::TComponent* owner = nullptr);
   TLumExpressionParser(const TLumExpressionParser&) = delete;
   TLumExpressionParser& operator=(const TLumExpressionParser&) = delete;
-  virtual ~TLumExpressionParser();
+  ~TLumExpressionParser() override;
 
   const std::string& Expression() const { return FExpression; }
   // Parses `text` unless it equals the current text. A failure while the

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "expr/lumexprstr.h"
+#include "platform/strutils.h"
 
 namespace lum::expr {
 
@@ -226,7 +226,7 @@ TTokenType TLumExpressionScanner::DoIdentifier() {
       Next();
     }
   }
-  std::string s = LowerAscii(FToken);
+  std::string s = platform::LowerCase(FToken);
   if (s == "or") return ttOr;
   if (s == "xor") return ttXor;
   if (s == "and") return ttAnd;

@@ -243,6 +243,16 @@ TEST(Parser, OperandPresenceMessagesOfHandBuiltNodes) {
             MessageOf<EExprParser>([&] { shortCase.Check(); }));
 }
 
+TEST(Parser, IsAComponentReleasedByItsOwner) {
+  auto owner = std::make_unique<platform::TComponent>(nullptr);
+  auto* p = new TLumExpressionParser(owner.get());
+  EXPECT_EQ(owner.get(), p->Owner());
+  p->Identifiers().AddIntegerVariable("x", 1);
+  p->SetExpression("x + 1");
+  EXPECT_EQ(1, owner->ComponentCount());
+  owner.reset();  // deletes the parser with its tree and definitions
+}
+
 TEST(Parser, ResultTypeNamesAndLetters) {
   const char* names[] = {"rtBoolean",  "rtInteger", "rtFloat",
                          "rtDateTime", "rtString",  "rtCurrency"};
