@@ -371,7 +371,7 @@ void TDataSet::RestoreState(TDataSetState state) {
 }
 
 bool TDataSet::RecordAccepted(TRecordBuffer& buffer) {
-  if (!FFiltered || !OnFilterRecord) return true;
+  if ((!FFiltered && !FFindRunning) || !OnFilterRecord) return true;
   TRecordBuffer* oldBuffer = FFilterBuffer;
   TDataSetState old = SetTempState(dsFilter);
   FFilterBuffer = &buffer;
@@ -735,6 +735,51 @@ void TDataSet::SetFilterOptions(TFilterOptions v) {
   if (FFilterOptions == v) return;
   FFilterOptions = v;
   if (Active() && FFiltered) First();
+}
+
+bool TDataSet::FindRecord(bool restart, bool goForward) {
+  CheckBrowseMode();
+  TRecordBuffer keep = FActive;
+  bool keepHas = FHasRecord, keepBOF = FBOF, keepEOF = FEOF;
+  auto restore = [&] {
+    FFindRunning = false;
+    FActive = keep;
+    FHasRecord = keepHas;
+    FBOF = keepBOF;
+    FEOF = keepEOF;
+    if (FHasRecord) InternalSetToRecord(FActive);
+  };
+  FFindRunning = true;
+  bool found = false;
+  try {
+    if (restart) {
+      if (goForward)
+        InternalFirst();
+      else
+        InternalLast();
+    } else if (FHasRecord) {
+      InternalSetToRecord(FActive);
+    }
+    found = ReadInto(goForward ? gmNext : gmPrior);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  FFindRunning = false;
+  if (!found) {
+    restore();
+    return false;
+  }
+  // Settle on the match as a normal move would.
+  TRecordBuffer match = std::move(FActive);
+  FActive = keep;
+  FHasRecord = keepHas;
+  DoBeforeScroll();
+  FActive = std::move(match);
+  FHasRecord = true;
+  FBOF = FEOF = false;
+  DoAfterScroll();
+  return true;
 }
 
 // --- locate / lookup

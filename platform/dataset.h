@@ -593,6 +593,17 @@ class TDataSet : public TComponent {
   virtual TVariant Lookup(const std::string& keyFields, const TVariant& keyValues,
                           const std::string& resultFields);
 
+  // Record search through the filter (OnFilterRecord, and a storage's filter
+  // text), also while Filtered is off: FindRecord(restart, goForward) moves to
+  // the next matching record from the start or end (restart) or from the
+  // current record, forwards or backwards; without a match the position is
+  // kept. FindFirst/FindLast/FindNext/FindPrior are its four forms.
+  virtual bool FindRecord(bool restart, bool goForward);
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindLast() { return FindRecord(true, false); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
+
   // Events.
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
   TDataSetNotifyEvent BeforeScroll, AfterScroll;
@@ -664,7 +675,11 @@ class TDataSet : public TComponent {
   TDataSetState SetTempState(TDataSetState state);
   void RestoreState(TDataSetState state);
   void SetFilterBuffer(TRecordBuffer* buffer) { FFilterBuffer = buffer; }
-  // Evaluates OnFilterRecord for the record in `buffer` (true when unset).
+  // True while FindRecord searches: the filter then applies even when
+  // Filtered is off.
+  bool FindRunning() const { return FFindRunning; }
+  // Evaluates OnFilterRecord for the record in `buffer` when filtering or
+  // finding (true otherwise, or when no handler is set).
   bool RecordAccepted(TRecordBuffer& buffer);
 
  private:
@@ -696,6 +711,7 @@ class TDataSet : public TComponent {
   TFilterOptions FFilterOptions;
   std::vector<TDataSource*> FDataSources;  // watching this dataset, not owned
   bool FScrollEventsHeld = false;          // while Lookup searches
+  bool FFindRunning = false;
 
   friend class TDataSource;
   void AttachDataSource(TDataSource* source);

@@ -542,3 +542,35 @@ TEST(DataSetSources, EitherSideMayBeReleasedFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataSetFilter, FindRecordSearchesWithoutFiltering) {
+  auto ds = MakePeople({{"a", int32_t{1}, 1.0},
+                        {"b", int32_t{2}, 2.0},
+                        {"c", int32_t{3}, 3.0},
+                        {"d", int32_t{4}, 4.0},
+                        {"e", int32_t{5}, 5.0}});
+  ds->OnFilterRecord = [](TDataSet* d, bool& accept) {
+    accept = d->FieldByName("QTY").AsInteger() % 2 == 0;
+  };
+  struct Step {
+    std::function<bool()> find;
+    bool found;
+    const char* at;
+  };
+  const Step steps[] = {
+      {[&] { return ds->FindFirst(); }, true, "b"},  {[&] { return ds->FindNext(); }, true, "d"},
+      {[&] { return ds->FindNext(); }, false, "d"},  {[&] { return ds->FindPrior(); }, true, "b"},
+      {[&] { return ds->FindPrior(); }, false, "b"}, {[&] { return ds->FindLast(); }, true, "d"},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(s.find(), s.found);
+    EXPECT_EQ(ds->FieldByName("NAME").AsString(), s.at);
+  }
+  // Filtering stayed off: plain moves see every record.
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName("NAME").AsString(), "e");
+}
+
+}  // namespace
