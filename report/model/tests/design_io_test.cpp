@@ -487,3 +487,42 @@ TEST(DesignDocument, WriteWithBaseElement) {
 
 }  // namespace
 }  // namespace lum::report
+
+namespace lum::report {
+namespace {
+
+// Releasing any one component of a linked design leaves no dangling link:
+// the rest can still be written, validated, searched and released (the
+// sanitizer build turns a dangling pointer into a failure).
+TEST(DesignDocument, ReleasingAnyComponentLeavesNoDanglingLinks) {
+  test::TestClassesRegistered reg;
+  int count = 0;
+  {
+    TTestData data(nullptr, "Orders");
+    TLumCustomReport r(nullptr);
+    BuildDesign(r, &data);
+    count = r.ComponentCount();
+  }
+  ASSERT_GE(count, 20);
+  for (int i = 0; i < count; ++i) {
+    TTestData data(nullptr, "Orders");
+    TLumCustomReport r(nullptr);
+    BuildDesign(r, &data);
+    std::string name = r.Components(i)->Name();
+    delete r.Components(i);
+    EXPECT_EQ(r.FindComponent(name), nullptr);
+    std::string text = WriteReportJSON(r);
+    EXPECT_EQ(text.find("\"" + name + "\""), std::string::npos) << name;
+    std::vector<std::string> errors;
+    r.Validate(errors);
+    for (int p = 0; p < r.PageCount(); ++p) r.Pages(p)->RecalcLayout();
+    // The written design reads back into a fresh report.
+    TLumCustomReport copy(nullptr);
+    copy.ReportData()->AddReportData(&data);
+    ReadReportJSON(copy, text);
+    EXPECT_EQ(WriteReportJSON(copy), text) << name;
+  }
+}
+
+}  // namespace
+}  // namespace lum::report
