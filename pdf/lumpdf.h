@@ -24,7 +24,13 @@
 #include "pdf/lumpdfcontent.h"
 #include "pdf/lumpdfobjects.h"
 #include "pdf/lumpdftypes.h"
+#include "platform/component.h"
 #include "platform/datetime.h"
+#include "platform/image.h"
+
+namespace lum::platform {
+class TStream;
+}
 
 namespace lum::fonts {
 class TTFFileInfo;
@@ -123,22 +129,20 @@ class TPDFFontDefs {
   std::vector<std::unique_ptr<TPDFFont>> FItems;
 };
 
-// An image of the document: a private copy of the pixels (16-bit RGBA) and,
-// once streamed, the bytes written to the file.
+// An image of the document: a private copy of the picture's pixels (so the
+// document may outlive the picture) and, once streamed, the bytes written to
+// the file.
 class TPDFImageItem {
  public:
   explicit TPDFImageItem(TPDFDocument* document) : FDocument(document) {}
-  // Pixels are rows top to bottom, 4 values (R, G, B, A, 16 bits each) per
-  // pixel; the item copies them. Clears any streamed data.
-  void SetImage(int32_t width, int32_t height, std::vector<uint16_t> rgba16);
-  // The same from 8-bit RGBA bytes (each byte b becomes b * 257).
-  void SetImage8(int32_t width, int32_t height, const uint8_t* rgba8);
+  // Copies the picture; clears any streamed data.
+  void SetImage(const platform::TRGBAImage& image);
   bool HasImage() const { return FHasImage; }
+  const platform::TRGBAImage& Image() const { return FImage; }
   // Equal size and equal pixel values.
-  bool Equals(int32_t width, int32_t height, const std::vector<uint16_t>& rgba16) const;
-  bool Equals(const TPDFImageItem& other) const;
-  int32_t Width() const { return FHasImage ? FImageWidth : FWidth; }
-  int32_t Height() const { return FHasImage ? FImageHeight : FHeight; }
+  bool Equals(const platform::TRGBAImage& image) const;
+  int32_t Width() const { return FHasImage ? FImage.Width() : FWidth; }
+  int32_t Height() const { return FHasImage ? FImage.Height() : FHeight; }
   // Produces the RGB (and mask) bytes on first use with the document's
   // image stream options.
   const std::string& StreamedData();
@@ -159,8 +163,7 @@ class TPDFImageItem {
   void CreateStreamedData(TPDFImageStreamOptions options);
   TPDFDocument* FDocument;
   bool FHasImage = false;
-  int32_t FImageWidth = 0, FImageHeight = 0;
-  std::vector<uint16_t> FPixels;
+  platform::TRGBAImage FImage;
   bool FStreamedReady = false;
   std::string FStreamed;
   TPDFImageCompression FCompression = icNone;
@@ -176,7 +179,7 @@ class TPDFImages {
   size_t Count() const { return FItems.size(); }
   TPDFImageItem& operator[](size_t i) const { return *FItems.at(i); }
   // Index of the first image with these pixels, or -1.
-  int IndexOfImage(int32_t width, int32_t height, const std::vector<uint16_t>& rgba16) const;
+  int IndexOfImage(const platform::TRGBAImage& image) const;
   void Clear() { FItems.clear(); }
 
  private:
@@ -320,10 +323,11 @@ class TPDFSectionList {
   std::vector<std::unique_ptr<TPDFSection>> FItems;
 };
 
-class TPDFDocument {
+// A component: an owner given at creation destroys it.
+class TPDFDocument : public platform::TComponent {
  public:
-  TPDFDocument();
-  virtual ~TPDFDocument();
+  explicit TPDFDocument(platform::TComponent* owner = nullptr);
+  ~TPDFDocument() override;
   TPDFDocument(const TPDFDocument&) = delete;
   TPDFDocument& operator=(const TPDFDocument&) = delete;
 
@@ -338,6 +342,8 @@ class TPDFDocument {
   // writes the same objects again (same bytes), so a document can be saved
   // more than once.
   virtual void SaveToStream(std::string& out);
+  // The same into a stream, from position 0 (the stream's errors propagate).
+  void SaveToStream(platform::TStream& stream);
   // Saves into a temporary file beside `fileName` and renames it into place,
   // so that a failed save never leaves a truncated file behind; EFCreateError
   // when the file cannot be written.

@@ -6,6 +6,7 @@
 
 #include "pdf/lumpdf.h"
 #include "pdf/lumpdfutil.h"
+#include "platform/md5.h"
 #include "platform/textformat.h"
 
 namespace lum::pdf {
@@ -118,10 +119,9 @@ TPDFImageItem& TPDFImages::AddImageItem() {
   return *FItems.back();
 }
 
-int TPDFImages::IndexOfImage(int32_t width, int32_t height,
-                             const std::vector<uint16_t>& rgba16) const {
+int TPDFImages::IndexOfImage(const platform::TRGBAImage& image) const {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i]->Equals(width, height, rgba16)) return static_cast<int>(i);
+    if (FItems[i]->Equals(image)) return static_cast<int>(i);
   return -1;
 }
 
@@ -132,7 +132,7 @@ TPDFLineStyleDef& TPDFLineStyleDefs::AddLineStyleDef() {
 
 // ---- Document ----------------------------------------------------------------
 
-TPDFDocument::TPDFDocument() {
+TPDFDocument::TPDFDocument(platform::TComponent* owner) : platform::TComponent(owner) {
   FPages = CreatePDFPages();
   FSections = CreateSectionList();
   FTrailer = std::make_unique<TPDFDictionary>(this);
@@ -342,7 +342,7 @@ void TPDFDocument::CreateTrailerID() {
     text += FInfos.ApplicationName;
     text += FInfos.Producer;
     text += DateToPDFDate(FInfos.CreationDate);
-    hex = detail::MD5Hex(text);
+    hex = platform::MD5Hex(text);
   }
   auto a = CreateArray();
   a->AddItem(std::make_unique<TPDFRawHexString>(this, hex));

@@ -1,45 +1,26 @@
-// Image items: a private copy of the pixels, turned into 8-bit RGB (and an
+// Image items: a private copy of the picture, turned into 8-bit RGB (and an
 // 8-bit soft mask when transparency is asked for) on first use.
 #include "pdf/lumpdf.h"
 #include "pdf/lumpdfutil.h"
 
 namespace lum::pdf {
 
-void TPDFImageItem::SetImage(int32_t width, int32_t height, std::vector<uint16_t> rgba16) {
-  if (width < 0 || height < 0 ||
-      rgba16.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
-    throw EPDF("Error: image of %dx%d pixels needs %d values.", width, height,
-               static_cast<int64_t>(width) * height * 4);
-  FPixels = std::move(rgba16);
-  FImageWidth = width;
-  FImageHeight = height;
+void TPDFImageItem::SetImage(const platform::TRGBAImage& image) {
+  FImage = image;
   FHasImage = true;
   FStreamedReady = false;
   FStreamed.clear();
   FStreamedMask.clear();
 }
 
-void TPDFImageItem::SetImage8(int32_t width, int32_t height, const uint8_t* rgba8) {
-  if (width < 0 || height < 0) throw EPDF("Error: invalid image size %dx%d.", width, height);
-  size_t n = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-  std::vector<uint16_t> px(n);
-  for (size_t i = 0; i < n; ++i) px[i] = static_cast<uint16_t>(rgba8[i] * 257);
-  SetImage(width, height, std::move(px));
-}
-
-bool TPDFImageItem::Equals(int32_t width, int32_t height,
-                           const std::vector<uint16_t>& rgba16) const {
-  return FHasImage && width == FImageWidth && height == FImageHeight && rgba16 == FPixels;
-}
-
-bool TPDFImageItem::Equals(const TPDFImageItem& other) const {
-  return other.FHasImage && Equals(other.FImageWidth, other.FImageHeight, other.FPixels);
+bool TPDFImageItem::Equals(const platform::TRGBAImage& image) const {
+  return FHasImage && image == FImage;
 }
 
 void TPDFImageItem::SetStreamedData(std::string data, TPDFImageCompression c, int32_t width,
                                     int32_t height) {
   FHasImage = false;
-  FPixels.clear();
+  FImage = platform::TRGBAImage();
   FStreamed = std::move(data);
   FCompression = c;
   FStreamedMask.clear();
@@ -62,31 +43,32 @@ const std::string& TPDFImageItem::StreamedMask() {
 }
 
 void TPDFImageItem::CreateStreamedData(TPDFImageStreamOptions options) {
-  FWidth = FImageWidth;
-  FHeight = FImageHeight;
-  const size_t count = static_cast<size_t>(FImageWidth) * static_cast<size_t>(FImageHeight);
+  FWidth = FImage.Width();
+  FHeight = FImage.Height();
+  const size_t count = static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight);
+  const uint8_t* px = FImage.Data();
   bool mask = false;
   if (options.Contains(isoTransparent)) {
-    for (size_t i = 0; i < count && !mask; ++i) mask = FPixels[i * 4 + 3] != 0xFFFF;
+    for (size_t i = 0; i < count && !mask; ++i) mask = px[i * 4 + 3] != 0xFF;
   }
   std::string rgb;
   rgb.reserve(count * 3);
   std::string alpha;
   if (mask) alpha.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    uint32_t r = FPixels[i * 4], g = FPixels[i * 4 + 1], b = FPixels[i * 4 + 2];
-    uint32_t a = FPixels[i * 4 + 3];
+    uint32_t r = px[i * 4], g = px[i * 4 + 1], b = px[i * 4 + 2];
+    const uint32_t a = px[i * 4 + 3];
     if (mask) {
-      alpha += static_cast<char>(a >> 8);
-    } else if (a != 0xFFFF) {
-      // Blend over white paper.
-      r = (r * a + 0xFFFFu * (0xFFFFu - a)) / 0xFFFFu;
-      g = (g * a + 0xFFFFu * (0xFFFFu - a)) / 0xFFFFu;
-      b = (b * a + 0xFFFFu * (0xFFFFu - a)) / 0xFFFFu;
+      alpha += static_cast<char>(a);
+    } else if (a != 0xFF) {
+      // Blend over white paper, rounding to the nearest value.
+      r = (r * a + 255u * (255u - a) + 127u) / 255u;
+      g = (g * a + 255u * (255u - a) + 127u) / 255u;
+      b = (b * a + 255u * (255u - a) + 127u) / 255u;
     }
-    rgb += static_cast<char>(r >> 8);
-    rgb += static_cast<char>(g >> 8);
-    rgb += static_cast<char>(b >> 8);
+    rgb += static_cast<char>(r);
+    rgb += static_cast<char>(g);
+    rgb += static_cast<char>(b);
   }
   if (options.Contains(isoCompressed)) {
     FStreamed = detail::Deflate(rgb);

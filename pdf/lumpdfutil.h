@@ -1,6 +1,7 @@
-// Private helpers of the PDF writer: UTF-8 decoding, the Windows-1252 code
-// page of standard-font text, zlib deflate and the MD5 digest of the trailer
-// ID. Kept here until the shared text services cover them.
+// Private helpers of the PDF writer over the platform's text services: UTF-8
+// to UTF-16 code units without a fresh allocation per call, the Windows-1252
+// bytes of standard-font text, PDF text strings as UTF-16BE hex, and zlib
+// deflate.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@ namespace lum::pdf::detail {
 
 // UTF-8 to UTF-16 code units; malformed bytes become U+FFFD.
 std::u16string UTF8ToUTF16(std::string_view s);
-// Appends the code units of one UTF-8 text to out (no allocation per call).
+// Appends the code units of one UTF-8 text to out.
 void AppendUTF16(std::string_view s, std::u16string& out);
 bool IsASCII(std::string_view s);
 // UTF-8 to Windows-1252; characters outside the code page become '?'.
@@ -20,7 +21,5 @@ std::string UTF8ToWinAnsi(std::string_view s);
 std::string UTF8ToUTF16BEHex(std::string_view s);
 // zlib format (with header), default level.
 std::string Deflate(std::string_view data);
-// 32 lower-case hex digits.
-std::string MD5Hex(std::string_view data);
 
 }  // namespace lum::pdf::detail

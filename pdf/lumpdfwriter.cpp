@@ -8,6 +8,7 @@
 
 #include "pdf/lumpdf.h"
 #include "pdf/lumpdfutil.h"
+#include "platform/streams.h"
 
 namespace lum::pdf {
 
@@ -347,6 +348,16 @@ void TPDFDocument::SaveToStream(std::string& out) {
   out += "\r\nstartxref\r\n";
   out += std::to_string(xrefPos);
   out += "\r\n%%EOF";
+}
+
+void TPDFDocument::SaveToStream(platform::TStream& stream) {
+  std::string bytes;
+  SaveToStream(bytes);
+  stream.Seek(0, platform::soBeginning);
+  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  // Nothing of an older, longer content may follow the file.
+  if (stream.Size() > static_cast<int64_t>(bytes.size()))
+    stream.SetSize(static_cast<int64_t>(bytes.size()));
 }
 
 void TPDFDocument::SaveToFile(const std::string& fileName) {

@@ -90,7 +90,9 @@ TEST(PdfDrawing, OperatorsOfEachDrawingCall) {
 TEST(PdfDrawing, ImagesAndLinks) {
   TopDownPage t;
   TPDFImageItem& img = t.doc.Images().AddImageItem();
-  img.SetImage(1, 1, {0xFFFF, 0, 0, 0xFFFF});
+  platform::TRGBAImage red(1, 1);
+  red.SetPixel(0, 0, {255, 0, 0, 255});
+  img.SetImage(red);
   t.page->DrawImage(10, 20, 30, 5, 0);
   EXPECT_EQ(PageContent(t.doc, *t.page), "q\r\n85.04 0 0 14.17 28.35 785.31 cm\r\n/I0 Do\r\nQ\r\n");
   EXPECT_TRUE(t.page->HasImages());
@@ -218,13 +220,16 @@ TEST(PdfDrawing, UnitConversions) {
 
 TEST(PdfDrawing, ImageStreamingOptions) {
   // One opaque red pixel and one half-transparent black pixel.
-  const std::vector<uint16_t> px = {0xFFFF, 0, 0, 0xFFFF, 0, 0, 0, 0x8000};
+  platform::TRGBAImage px(2, 1);
+  px.SetPixel(0, 0, {255, 0, 0, 255});
+  px.SetPixel(1, 0, {0, 0, 0, 128});
   struct Case {
     TPDFOptions options;
     std::string rgb;  // uncompressed expectation, empty when compressed
     std::string mask;
     TPDFImageCompression compression;
   } cases[] = {
+      // Without a mask the transparent pixel is blended over white.
       {TPDFOptions{}, std::string("\xFF\x00\x00\x7F\x7F\x7F", 6), "", icNone},
       {TPDFOptions{poUseImageTransparency}, std::string("\xFF\x00\x00\x00\x00\x00", 6),
        std::string("\xFF\x80", 2), icNone},
@@ -234,7 +239,7 @@ TEST(PdfDrawing, ImageStreamingOptions) {
     TPDFDocument doc;
     doc.SetOptions(c.options);
     TPDFImageItem& img = doc.Images().AddImageItem();
-    img.SetImage(2, 1, px);
+    img.SetImage(px);
     EXPECT_EQ(img.Compression(), c.compression);
     if (c.compression == icNone) {
       EXPECT_EQ(img.StreamedData(), c.rgb);
@@ -248,16 +253,30 @@ TEST(PdfDrawing, ImageStreamingOptions) {
 
 TEST(PdfDrawing, ImageItemsCopyAndCompare) {
   TPDFDocument doc;
-  std::vector<uint16_t> px = {1, 2, 3, 4};
+  auto picture = std::make_unique<platform::TRGBAImage>(1, 1);
+  picture->SetPixel(0, 0, {1, 2, 3, 4});
+  platform::TRGBAImage same = *picture;
   TPDFImageItem& img = doc.Images().AddImageItem();
-  img.SetImage(1, 1, px);
-  px[0] = 9;  // the caller's pixels may change or go; the item kept its own
-  EXPECT_FALSE(img.Equals(1, 1, px));
-  EXPECT_TRUE(img.Equals(1, 1, {1, 2, 3, 4}));
-  EXPECT_FALSE(img.Equals(2, 1, {1, 2, 3, 4, 1, 2, 3, 4}));
-  EXPECT_EQ(doc.Images().IndexOfImage(1, 1, {1, 2, 3, 4}), 0);
-  EXPECT_EQ(doc.Images().IndexOfImage(1, 1, {0, 2, 3, 4}), -1);
-  EXPECT_THROW(img.SetImage(2, 2, {1, 2, 3}), EPDF);
+  img.SetImage(*picture);
+  picture.reset();  // the picture's owner may release it; the item kept a copy
+  EXPECT_TRUE(img.Equals(same));
+  EXPECT_EQ(img.Width(), 1);
+  platform::TRGBAImage other = same;
+  other.SetPixel(0, 0, {1, 2, 3, 5});
+  EXPECT_FALSE(img.Equals(other));
+  EXPECT_FALSE(img.Equals(platform::TRGBAImage(2, 1)));
+  EXPECT_EQ(doc.Images().IndexOfImage(same), 0);
+  EXPECT_EQ(doc.Images().IndexOfImage(other), -1);
+}
+
+TEST(PdfDrawing, DocumentIsReleasedByItsOwner) {
+  platform::TComponent owner(nullptr);
+  auto* doc = new TPDFDocument(&owner);
+  doc->StartDocument();
+  doc->Pages().AddPage();
+  EXPECT_EQ(owner.ComponentCount(), 1);
+  // The owner's destructor releases the document (checked by the sanitizer
+  // build for leaks).
 }
 
 }  // namespace

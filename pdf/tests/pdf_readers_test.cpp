@@ -14,15 +14,13 @@ using testing::RunTool;
 using testing::TempPath;
 
 // A 4 x 3 picture: a colour gradient whose right column is half transparent.
-std::vector<uint16_t> Picture() {
-  std::vector<uint16_t> px;
+platform::TRGBAImage Picture() {
+  platform::TRGBAImage px(4, 3);
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 4; ++x) {
-      px.push_back(static_cast<uint16_t>(x * 0x5555));
-      px.push_back(static_cast<uint16_t>(y * 0x7FFF));
-      px.push_back(0x8080);
-      px.push_back(x == 3 ? 0x8000 : 0xFFFF);
-    }
+    for (int x = 0; x < 4; ++x)
+      px.SetPixel(x, y,
+                  {static_cast<uint8_t>(x * 85), static_cast<uint8_t>(y * 127), 128,
+                   static_cast<uint8_t>(x == 3 ? 128 : 255)});
   return px;
 }
 
@@ -40,7 +38,7 @@ void DrawSample(TPDFDocument& doc) {
   int times = doc.AddFont("Times-Roman");
   int sans = doc.AddFont(testing::SansFontPath(), "LiberationSans");
   TPDFImageItem& img = doc.Images().AddImageItem();
-  img.SetImage(4, 3, Picture());
+  img.SetImage(Picture());
 
   TPDFPage& p1 = doc.Pages().AddPage();
   p1.SetUnitOfMeasure(uomMillimeters);

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "pdf/tests/pdftesttools.h"
+#include "platform/streams.h"
 
 namespace lum::pdf {
 namespace {
@@ -268,6 +269,22 @@ TEST(PdfWriter, SaveToFileReplacesAtomically) {
     EXPECT_NE(e.path().filename().string().rfind(stem, 0), 0u) << e.path();
   // A folder that does not exist: the error leaves nothing behind.
   EXPECT_THROW(doc.SaveToFile(path.str() + ".missing/x.pdf"), platform::EFCreateError);
+}
+
+TEST(PdfWriter, SaveToPlatformStream) {
+  TPDFDocument doc;
+  MakeDeterministic(doc);
+  doc.StartDocument();
+  doc.Sections().AddSection().AddPage(doc.Pages().AddPage());
+  std::string bytes = Save(doc);
+  platform::TMemoryStream stream;
+  stream.WriteString(std::string(bytes.size() + 100, 'x'));  // older, longer content
+  doc.SaveToStream(stream);
+  EXPECT_EQ(stream.Size(), static_cast<int64_t>(bytes.size()));
+  std::string read(bytes.size(), '\0');
+  stream.SetPosition(0);
+  stream.ReadBuffer(read.data(), static_cast<int64_t>(read.size()));
+  EXPECT_EQ(read, bytes);
 }
 
 TEST(PdfWriter, OutputIntentWithProfile) {
