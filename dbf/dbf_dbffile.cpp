@@ -173,6 +173,7 @@ void TDbfFile::Open() {
   if (Active()) return;
   FForceClose = false;
   FMemoMissing = false;
+  FIndexUnmaintained = false;
   OpenFile();
   if (FileCreated()) return;
   try {
@@ -233,6 +234,7 @@ void TDbfFile::Open() {
     if (!IsFoxProFamily(FDbfVersion) && Header()[28] != 0) {
       std::string mdx = MakeCompanionName(".mdx");
       bool inMemory = Mode() == pmMemoryCreate || Mode() == pmMemoryOpen;
+      FIndexUnmaintained = inMemory || FileSystem()->Exists(mdx);
       if (!inMemory && !FileSystem()->Exists(mdx)) {
         bool deleteLink = true;
         if (OnIndexMissing) OnIndexMissing(deleteLink);

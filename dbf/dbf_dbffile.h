@@ -142,6 +142,10 @@ class TDbfFile : public TPagedFile {
   // FoxPro; Visual FoxPro uses the null memo file) the table can still be
   // opened read-only with empty memos; otherwise opening fails.
   bool MemoMissing() const { return FMemoMissing; }
+  // The table has a production index file that this engine cannot keep
+  // current yet: writing would leave the index stale, so the dataset refuses
+  // to modify such a table.
+  bool IndexUnmaintained() const { return FIndexUnmaintained; }
 
  private:
   void InitDefaultBuffer();
@@ -170,6 +174,7 @@ class TDbfFile : public TPagedFile {
   std::vector<uint8_t> FPrevBuffer;
   std::vector<std::string> FIndexNames;
   bool FMemoMissing = false;
+  bool FIndexUnmaintained = false;
 };
 
 }  // namespace lum::dbf

@@ -311,6 +311,7 @@ void TDbfTable::GetFieldDefsFromDbfFieldDefs() {
   FFieldMap.clear();
   std::set<std::string> used;
   TDbfFieldDefs& defs = FDbfFile->FieldDefs();
+  if (FDbfFile->ForceClose()) return;  // no fields and no records
   for (int i = 0; i < defs.Count(); ++i) {
     TDbfFieldDef& d = defs.Items(i);
     std::string base = d.FieldName();
@@ -554,7 +555,8 @@ void TDbfTable::DoSetRecNo(int n) {
 
 bool TDbfTable::GetCanModify() {
   return !FReadOnly && !FForceReadOnly && FTranslationMode != tmNoneAvailable && FDbfFile &&
-         !FDbfFile->ForceClose() && FDbfFile->Mode() != pmReadOnly;
+         !FDbfFile->ForceClose() && FDbfFile->Mode() != pmReadOnly &&
+         !FDbfFile->IndexUnmaintained();
 }
 
 // --- field values --------------------------------------------------------

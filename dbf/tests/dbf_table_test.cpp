@@ -512,3 +512,52 @@ TEST(Table, TheBundledSampleWalksFirstToLast) {
 
 }  // namespace
 }  // namespace lum::dbf
+
+namespace lum::dbf {
+namespace {
+
+TEST(Table, ProductionIndexFlag) {
+  TempDir dir;
+  test::TableImage img;
+  img.fields = {{"A", 'C', 2}};
+  img.records = {" ab"};
+  auto bytes = img.Build();
+  bytes[28] = 1;
+  test::WriteFile(dir / "i.dbf", bytes);
+  {
+    // Missing index: the hook is asked; opening does not write the header.
+    TDbfTable t;
+    t.SetTableName(dir / "i.dbf");
+    int asked = 0;
+    t.OnIndexMissing = [&](bool& deleteLink) {
+      ++asked;
+      EXPECT_TRUE(deleteLink);
+    };
+    t.Open();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(t.CanModify());
+    t.Close();
+    EXPECT_EQ(test::ReadFile(dir / "i.dbf"), bytes);
+  }
+  {
+    TDbfTable t;
+    t.SetTableName(dir / "i.dbf");
+    t.OnIndexMissing = [](bool& deleteLink) { deleteLink = false; };
+    t.Open();
+    EXPECT_EQ(t.FieldDefs().Count(), 0);  // refused: no fields and no records
+    EXPECT_TRUE(t.Eof());
+    EXPECT_FALSE(t.CanModify());
+  }
+  {
+    // An index file this engine cannot maintain: reading only.
+    test::WriteFile(dir / "i.mdx", std::vector<uint8_t>(2048, 0));
+    TDbfTable t;
+    t.SetTableName(dir / "i.dbf");
+    t.Open();
+    EXPECT_EQ(t.FieldByName("A").AsString(), "ab");
+    EXPECT_FALSE(t.CanModify());
+  }
+}
+
+}  // namespace
+}  // namespace lum::dbf
