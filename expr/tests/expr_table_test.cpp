@@ -8,7 +8,8 @@
 // \t \n \\ stand for TAB, LF and a backslash. Lines starting with '#' and
 // empty lines are skipped.
 //
-// Every formula sees all built-ins and the variables listed in Environment().
+// Every formula sees all built-ins and the variables listed in Environment()
+// (vnan is a float variable holding NaN).
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -70,6 +71,7 @@ void Environment(TLumExprIdentifierDefs& d) {
   d.AddIntegerVariable("vimin", INT64_MIN);
   d.AddIntegerVariable("vimax", INT64_MAX);
   d.AddFloatVariable("vf", 2.5);
+  d.AddFloatVariable("vnan", std::nan(""));
   d.AddStringVariable("vs", "abc");
   d.AddBooleanVariable("vb", true);
   d.AddCurrencyVariable("vc", platform::Currency::FromRaw(15000));
