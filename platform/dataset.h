@@ -544,6 +544,8 @@ class TDataSet : public TComponent {
   TBookmark GetBookmark();
   void GotoBookmark(const TBookmark& bookmark);
   virtual bool BookmarkValid(const TBookmark& bookmark);
+  // -1/0/1; the base compares the bytes (an empty bookmark sorts last):
+  // storages whose bookmarks are numbers in host order override it.
   virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b);
   int BookmarkSize() const { return FBookmarkSize; }
 

@@ -1,6 +1,7 @@
 #include "platform/memdataset.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/byteorder.h"
@@ -221,6 +222,18 @@ void TMemDataset::InternalGotoBookmark(const TBookmark& bookmark) {
   int i = FindRow(id, -1);
   if (i < 0) DatabaseError("Bookmark not found", this);
   FCursor = i;
+}
+
+int TMemDataset::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  auto position = [this](const TBookmark& bm) {
+    if (bm.size() != 4) return static_cast<int64_t>(INT64_MAX);
+    int32_t id;
+    std::memcpy(&id, bm.data(), 4);
+    int i = FindRow(id, -1);
+    return i < 0 ? static_cast<int64_t>(INT64_MAX) : static_cast<int64_t>(i);
+  };
+  int64_t x = position(a), y = position(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 void TMemDataset::GetBookmarkData(const TRecordBuffer& buffer, TBookmark& data) {

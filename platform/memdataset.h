@@ -41,6 +41,8 @@ class TMemDataset : public TDataSet {
   bool GetFieldData(const TField* field, void* buffer, bool nativeFormat) override;
   void SetFieldData(TField* field, const void* buffer, bool nativeFormat) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  // By the rows' current order; bookmarks of rows that are gone sort last.
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
 
  protected:
   TRecordBuffer AllocRecordBuffer() override;

@@ -10,6 +10,7 @@
 #include "platform/datetime.h"
 #include "platform/memdataset.h"
 #include "platform/streams.h"
+#include "platform/tests/dataset_contract.h"
 
 using namespace lum::platform;
 
@@ -390,6 +391,16 @@ TEST(DataSetBookmarks, ReturnToMarkedRecord) {
   ds->GotoBookmark(b);
   ds->Delete();
   EXPECT_NE(ErrorOf([&] { ds->GotoBookmark(b); }), "<no EDatabaseError>");
+  // Bookmarks order by position, also past the first 255 rows.
+  for (int i = 0; i < 300; ++i) ds->AppendRecord({"n", int32_t{i}, 0.0});
+  TBookmark late = ds->GetBookmark();
+  EXPECT_LT(ds->CompareBookmarks(c, late), 0);
+  EXPECT_GT(ds->CompareBookmarks(late, c), 0);
+  while (ds->RecordCount() > 1) {
+    ds->Last();
+    ds->Delete();
+  }
+  EXPECT_GT(ds->CompareBookmarks(late, c), 0);  // gone: sorts last
   // Record numbers can be set directly.
   ds->AppendRecord({"d", int32_t{4}, 4.0});
   ds->SetRecNo(1);
@@ -571,6 +582,38 @@ TEST(DataSetFilter, FindRecordSearchesWithoutFiltering) {
   // Filtering stayed off: plain moves see every record.
   ds->Next();
   EXPECT_EQ(ds->FieldByName("NAME").AsString(), "e");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DataSetContract, InMemoryStorage) {
+  const TDateTime day = EncodeDate(1999, 12, 31);
+  const lum::platform::testing::TExpectedRows tables[] = {
+      {},
+      {{TVariant("only"), TVariant(int32_t{1}), TVariant::Null(), TVariant(false),
+        TVariant::FromDateTime(day), TVariant("memo")}},
+      {{TVariant("a"), TVariant(int32_t{-1}), TVariant(0.5), TVariant(true), TVariant::Null(),
+        TVariant::Null()},
+       {TVariant::Null(), TVariant::Null(), TVariant(-2.25), TVariant::Null(),
+        TVariant::FromDateTime(day + 1), TVariant(std::string("bin\0ary", 7))},
+       {TVariant("c"), TVariant(int32_t{2147483647}), TVariant(1e300), TVariant(true),
+        TVariant::FromDateTime(0.0), TVariant("x")}},
+  };
+  for (const auto& rows : tables) {
+    SCOPED_TRACE(rows.size());
+    TMemDataset ds;
+    ds.FieldDefs().Add("S", ftString, 8);
+    ds.FieldDefs().Add("I", ftInteger);
+    ds.FieldDefs().Add("F", ftFloat);
+    ds.FieldDefs().Add("B", ftBoolean);
+    ds.FieldDefs().Add("D", ftDate);
+    ds.FieldDefs().Add("M", ftMemo);
+    ds.Open();
+    for (const auto& r : rows) ds.AppendRecord(r);
+    lum::platform::testing::CheckDatasetReadContract(ds, rows);
+  }
 }
 
 }  // namespace
