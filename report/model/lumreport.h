@@ -6,8 +6,8 @@
 // an exporter. Also here: report variables (design side), the exporter base
 // class and the process-wide export manager.
 //
-// Chief header of the report model: includes the element tree, pages and
-// bands.
+// Chief header of the report model: includes the element tree, pages,
+// bands, printable elements and the image list.
 #pragma once
 
 #include <functional>
@@ -18,6 +18,7 @@
 #include "expr/lumexprresult.h"
 #include "report/model/lumreportbands.h"
 #include "report/model/lumreportelement.h"
+#include "report/model/lumreportelements.h"
 #include "report/model/lumreporterrors.h"
 #include "report/model/lumreportimages.h"
 #include "report/model/lumreportpage.h"

@@ -50,7 +50,7 @@ std::string TLumReportComponent::AllocateName() const {
   if (base.size() >= 10 &&
       detail::SameTextAscii(std::string_view(base).substr(0, 10), "TLumReport"))
     base.erase(0, 10);
-  else if (!base.empty() && (base[0] == 'T' || base[0] == 't'))
+  else if (!base.empty() && base[0] == 'T')
     base.erase(0, 1);
   for (int n = 1;; ++n) {
     std::string candidate = base + std::to_string(n);
