@@ -2,28 +2,23 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "fonts/lumfontutil.h"
 #include "platform/exceptions.h"
+#include "platform/files.h"
 
 namespace lum::fonts {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-constexpr char kPathDelim = '/';
+using lum::platform::PathDelim;
 
 const char* const kStyleNames[] = {"fsRegular",    "fsItalic",    "fsBold",     "fsCondensed",
                                    "fsExtraLight", "fsLight",     "fsSemibold", "fsMedium",
                                    "fsBlack",      "fsFixedWidth"};
 
 bool IsFontFileName(const std::string& name) {
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string ext = LowerAscii(name.substr(dot));
+  const std::string ext = LowerAscii(lum::platform::ExtractFileExt(name));
   return ext == ".ttf" || ext == ".otf";
 }
 
@@ -44,8 +39,7 @@ TLumFontCacheItem::~TLumFontCacheItem() = default;
 
 void TLumFontCacheItem::LoadFileInfo() {
   if (FFileInfo) return;
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::path(FFileName), ec))
+  if (!lum::platform::FileExists(FFileName))
     throw ETTF("The font file <%s> can't be found.", FFileName);
   // The object is stored before parsing: an entry whose file fails to parse
   // keeps the partial result, is not parsed again and keeps empty names.
@@ -164,41 +158,32 @@ void TLumFontCacheList::SetItem(int index, std::unique_ptr<TLumFontCacheItem> it
 
 void TLumFontCacheList::BuildFontCache() {
   if (FSearchPath.empty()) throw ETTF("No search path was defined");
-  for (auto& p : FSearchPath)
-    std::replace_if(
-        p.begin(), p.end(), [](char c) { return c == '/' || c == '\\'; }, kPathDelim);
-  // Indexing, not iterators: the list is not changed while scanning, but this
-  // keeps the loop safe if a caller's entry is rewritten above.
-  for (size_t i = 0; i < FSearchPath.size(); ++i) {
-    std::string path = FSearchPath[i];
-    std::error_code ec;
-    if (path.empty() || !fs::is_directory(fs::path(path), ec)) continue;
-    if (path.back() != kPathDelim) path += kPathDelim;
-    SearchForFonts(path);
+  for (auto& p : FSearchPath) p = lum::platform::SetDirSeparators(p);
+  for (const std::string& path : FSearchPath) {
+    if (path.empty() || !lum::platform::DirectoryExists(path)) continue;
+    SearchForFonts(lum::platform::IncludeTrailingPathDelimiter(path));
   }
 }
 
 void TLumFontCacheList::SearchForFonts(const std::string& path) {
-  std::error_code ec;
-  fs::directory_iterator it(fs::path(path), ec);
-  if (ec) return;  // unreadable folder: nothing to find there
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name == "." || name == "..") continue;
-    std::error_code e2;
-    // A link to a folder is not followed: a link to an ancestor would make
-    // the scan endless.
-    if (it->is_symlink(e2)) {
-      if (fs::is_directory(it->path(), e2)) continue;
-    } else if (it->is_directory(e2)) {
-      SearchForFonts(path + name + kPathDelim);
+  std::vector<lum::platform::TDirEntry> entries;
+  try {
+    entries = lum::platform::ListDirectory(path);
+  } catch (const lum::platform::EOSError&) {
+    return;  // an unreadable folder holds nothing we can use
+  }
+  for (const auto& e : entries) {
+    if (e.name.empty() || e.name == "." || e.name == "..") continue;
+    if (e.isDirectory) {
+      // A link to a folder is not followed: a link to an ancestor would make
+      // the scan endless.
+      if (!e.isSymlink) SearchForFonts(path + e.name + PathDelim);
       continue;
     }
-    if (!IsFontFileName(name)) continue;
-    if (!fs::is_regular_file(it->path(), e2)) continue;
+    // A dangling link is no font file (every lookup would fail on it).
+    if (!IsFontFileName(e.name) || !lum::platform::FileExists(path + e.name)) continue;
     try {
-      Add(std::make_unique<TLumFontCacheItem>(path + name));
+      Add(std::make_unique<TLumFontCacheItem>(path + e.name));
     } catch (...) {
       if (!BuildFontCacheIgnoresErrors) throw;
     }

@@ -190,6 +190,7 @@ TEST(FontCache, ScanTakesFontExtensionsInAnyCaseAndRecurses) {
   link("Italic", root / "nested" / "deeper" / "c.ttf");
   for (const char* ignored : {"d.ttc", "e.pfb", "ttf", "f.ttf.bak", "g.ttfx"})
     test::WriteFileBytes((root / ignored).string(), {1, 2, 3});
+  fs::create_symlink(root / "nowhere.ttf", root / "dangling.ttf");
   // Links to folders are not followed: this one would never end.
   fs::create_directory_symlink(root, root / "nested" / "loop");
 
