@@ -1,13 +1,10 @@
 // Saving: the page tree, pages, annotations, contents, outlines and image
 // objects, then the byte layout of the file (header, numbered objects,
 // cross-reference table, trailer).
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
 
 #include "pdf/lumpdf.h"
 #include "pdf/lumpdfutil.h"
+#include "platform/files.h"
 #include "platform/streams.h"
 
 namespace lum::pdf {
@@ -363,28 +360,19 @@ void TPDFDocument::SaveToStream(platform::TStream& stream) {
 void TPDFDocument::SaveToFile(const std::string& fileName) {
   std::string bytes;
   SaveToStream(bytes);
-  namespace fs = std::filesystem;
-  fs::path target(fileName);
-  fs::path dir = target.parent_path();
-  std::random_device rd;
-  fs::path tmp;
-  std::ofstream f;
-  for (int attempt = 0; attempt < 16 && !f.is_open(); ++attempt) {
-    tmp = dir / (target.filename().string() + ".tmp" + std::to_string(rd() % 1000000));
-    if (fs::exists(tmp)) continue;
-    f.open(tmp, std::ios::binary | std::ios::trunc);
+  // Written completely beside the target, then renamed into place: a failed
+  // save never leaves a truncated file where a good one stood.
+  const std::string tmp = platform::TempFileBeside(fileName);
+  try {
+    platform::TFileStream f(tmp, platform::fmCreate);
+    f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    f.FlushToDisk();
+  } catch (...) {
+    platform::DeleteFile(tmp);
+    throw;
   }
-  if (!f.is_open()) throw platform::EFCreateError("Unable to create file \"%s\"", fileName);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  std::error_code ec;
-  if (!f) {
-    fs::remove(tmp, ec);
-    throw platform::EFCreateError("Unable to write file \"%s\"", fileName);
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
+  if (!platform::RenameFile(tmp, fileName)) {
+    platform::DeleteFile(tmp);
     throw platform::EFCreateError("Unable to create file \"%s\"", fileName);
   }
 }

@@ -87,6 +87,42 @@ TEST(PdfDrawing, OperatorsOfEachDrawingCall) {
   }
 }
 
+TEST(PdfDrawing, ObjectsWithoutPageCalls) {
+  TPDFDocument doc;
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<TPDFObject>()> make;
+    const char* text;
+  } cases[] = {
+      {"move to",
+       [&] {
+         return std::make_unique<TPDFMoveTo>(&doc, TPDFCoord{1.5f, -2});
+       },
+       "1.50 -2 m\r\n"},
+      {"stroked curve",
+       [&] {
+         return std::make_unique<TPDFCurveC>(&doc, TPDFCoord{1, 2}, TPDFCoord{3, 4},
+                                             TPDFCoord{5, 6}, 2, true);
+       },
+       "0 J\r\n2 w\r\n1 2 3 4 5 6 c\r\nS\r\n"},
+      {"curve without stroke",
+       [&] {
+         return std::make_unique<TPDFCurveC>(&doc, TPDFCoord{1, 2}, TPDFCoord{3, 4},
+                                             TPDFCoord{5, 6}, 2, false);
+       },
+       "1 2 3 4 5 6 c\r\n"},
+      {"push", [&] { return std::make_unique<TPDFPushGraphicsStack>(&doc); }, "q\r\n"},
+      {"pop", [&] { return std::make_unique<TPDFPopGraphicsStack>(&doc); }, "Q\r\n"},
+  };
+  doc.SetLineCapStyle(plcsButtCap);  // objects take the cap style at creation
+  for (const Case& c : cases) {
+    doc.CurrentWidth().clear();
+    std::string out;
+    c.make()->Write(out);
+    EXPECT_EQ(out, c.text) << c.what;
+  }
+}
+
 TEST(PdfDrawing, ImagesAndLinks) {
   TopDownPage t;
   TPDFImageItem& img = t.doc.Images().AddImageItem();

@@ -263,12 +263,27 @@ TEST(PdfWriter, SaveToFileReplacesAtomically) {
   std::string bytes = testing::ReadFile(path.str());
   EXPECT_EQ(bytes.substr(0, 8), "%PDF-1.3");
   // No temporary file is left beside the target.
-  auto dir = std::filesystem::path(path.str()).parent_path();
-  std::string stem = std::filesystem::path(path.str()).filename().string() + ".tmp";
-  for (auto& e : std::filesystem::directory_iterator(dir))
-    EXPECT_NE(e.path().filename().string().rfind(stem, 0), 0u) << e.path();
-  // A folder that does not exist: the error leaves nothing behind.
-  EXPECT_THROW(doc.SaveToFile(path.str() + ".missing/x.pdf"), platform::EFCreateError);
+  auto leftovers = [&] {
+    int n = 0;
+    auto target = std::filesystem::path(path.str());
+    for (auto& e : std::filesystem::directory_iterator(target.parent_path()))
+      if (e.path() != target &&
+          e.path().filename().string().find(target.filename().string()) != std::string::npos)
+        ++n;
+    return n;
+  };
+  EXPECT_EQ(leftovers(), 0);
+  // A target that cannot be replaced (a folder of that name): the error
+  // leaves the folder as it was and no temporary file behind.
+  std::filesystem::remove(path.str());
+  std::filesystem::create_directory(path.str());
+  std::filesystem::create_directory(path.str() + "/keep");
+  EXPECT_THROW(doc.SaveToFile(path.str()), platform::EFCreateError);
+  EXPECT_TRUE(std::filesystem::is_directory(path.str() + "/keep"));
+  EXPECT_EQ(leftovers(), 0);
+  std::filesystem::remove_all(path.str());
+  // A folder that does not exist.
+  EXPECT_ANY_THROW(doc.SaveToFile(path.str() + ".missing/x.pdf"));
 }
 
 TEST(PdfWriter, SaveToPlatformStream) {
