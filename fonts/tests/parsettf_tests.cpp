@@ -362,6 +362,30 @@ TEST(TTFParser, RejectsDamagedStructures) {
   }
 }
 
+TEST(TTFParser, OpenTypeWithCffOutlines) {
+  // "OTTO" fonts have the 6-byte maxp of version 0.5 and no glyf/loca.
+  test::Bytes maxp;
+  test::Put32(maxp, 0x00005000);
+  test::Put16(maxp, 4);
+  FontBuilder otf;
+  otf.AddTable("CFF ", test::Bytes(20, 0));
+  otf.AddTable("head", FontBuilder::Head(1000));
+  otf.AddTable("hhea", FontBuilder::Hhea(4));
+  otf.AddTable("hmtx", FontBuilder::Hmtx({{500, 0}, {600, 0}, {700, 0}, {800, 0}}));
+  otf.AddTable("maxp", maxp);
+  otf.AddTable("cmap", FontBuilder::Cmap4({{65, 67, -64, 0}, {0xFFFF, 0xFFFF, 1, 0}}));
+  test::Bytes data = otf.Build();
+  data[0] = 'O', data[1] = 'T', data[2] = 'T', data[3] = 'O';
+  TTFFileInfo f;
+  f.LoadFromBytes(data);
+  EXPECT_EQ(f.NumGlyphs(), 4);
+  EXPECT_EQ(f.FMaxP.MaxPoints, 0);
+  EXPECT_EQ(f.FMaxP.VersionNumber.Version, 0x00005000u);
+  EXPECT_EQ(f.FMaxP.VersionNumber.Minor, 3125);  // 0x5000 / 65536 in ten-thousandths
+  EXPECT_EQ(f.GetAdvanceWidth(f.GetGlyphIndex('C')), 800);
+  EXPECT_EQ(f.GetGlyphIndex('D'), 0);
+}
+
 TEST(TTFParser, MissingFileRaises) {
   TTFFileInfo f;
   EXPECT_THROW(f.LoadFromFile(test::RepoPath("fonts/no-such-font.ttf")), lum::platform::Exception);
