@@ -26,7 +26,8 @@
 //   Next   -> read gmNext; none: EOF true and the last record stays active.
 //   Prior  -> read gmPrior; none: BOF true and the first record stays active.
 //
-// Storage hooks an implementation overrides (all protected):
+// Storage hooks an implementation overrides (protected, except the public
+// GetFieldData, SetFieldData and CreateBlobStream that field objects call):
 //   AllocRecordBuffer                 a zeroed buffer of the storage's layout
 //   GetRecord(buf, mode, doCheck)     fill buf with the next/prior/current record
 //   InternalOpen / InternalClose / IsCursorOpen
