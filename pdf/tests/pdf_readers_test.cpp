@@ -193,6 +193,43 @@ TEST(PdfReadersDetail, LinkAnnotationTarget) {
       << json.output.substr(0, 3000);
 }
 
+// Text is caller data: malformed UTF-8, characters beyond the Basic
+// Multilingual Plane, characters a font lacks and characters outside the
+// standard fonts' code page still give a valid file.
+TEST(PdfReadersDetail, AwkwardText) {
+  LUM_REQUIRE_TOOL("qpdf");
+  const char* texts[] = {
+      "bad \xFF\xFE bytes",           "cut \xE2\x82",     "astral \xF0\x9F\x98\x80 face",
+      "CJK \xE4\xB8\xAD\xE6\x96\x87", "nul \x01\x1F ctl", "(((unbalanced"};
+  for (TPDFOptions options : {TPDFOptions{}, TPDFOptions{poSubsetFont, poCompressText}}) {
+    TPDFDocument doc;
+    testing::MakeDeterministic(doc);
+    doc.SetOptions(options);
+    doc.StartDocument();
+    int helv = doc.AddFont("Helvetica");
+    int sans = doc.AddFont(testing::SansFontPath(), "LiberationSans");
+    TPDFPage& p = doc.Pages().AddPage();
+    float y = 20;
+    for (const char* t : texts) {
+      p.SetFont(helv, 10);
+      p.WriteText(10, y, t, 0, true, true);
+      p.SetFont(sans, 10);
+      p.WriteText(110, y, t, 0, true, true);
+      y += 12;
+    }
+    doc.Sections().AddSection().AddPage(p);
+    TempPath path;
+    doc.SaveToFile(path.str());
+    testing::ExpectQpdfClean(path.str());
+    if (testing::ToolAvailable("pdftotext")) {
+      auto r = RunTool("pdftotext -enc UTF-8 " + path.q() + " -");
+      EXPECT_EQ(r.exitCode, 0) << r.output;
+      EXPECT_EQ(r.output.find("Error"), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find("(((unbalanced"), std::string::npos) << r.output;
+    }
+  }
+}
+
 // Readers compute text boxes from the descriptor's ascent and descent, which
 // are in the 1000-unit glyph space: a 12-point word is about 12 points tall.
 TEST(PdfReadersDetail, EmbeddedTextBoxHeight) {
