@@ -369,7 +369,8 @@ TLumExprIdentifierDef* TLumExprIdentifierDefs::AddFunction(const std::string& na
 
 // --- TExprBuiltInManager --------------------------------------------------------
 
-TExprBuiltInManager::TExprBuiltInManager() : FDefs(nullptr, true) {}
+TExprBuiltInManager::TExprBuiltInManager(platform::TComponent* owner)
+    : platform::TComponent(owner), FDefs(nullptr, true) {}
 
 TLumBuiltInExprIdentifierDef& TExprBuiltInManager::Identifiers(int index) const {
   return static_cast<TLumBuiltInExprIdentifierDef&>(FDefs.Identifiers(index));
@@ -404,8 +405,9 @@ TLumBuiltInExprIdentifierDef* TExprBuiltInManager::AddFunction(
 }
 
 TExprBuiltInManager& BuiltinIdentifiers() {
-  static TExprBuiltInManager* manager = [] {
-    auto* m = new TExprBuiltInManager();
+  // Created and filled on first use, released at program end.
+  static const std::unique_ptr<TExprBuiltInManager> manager = [] {
+    auto m = std::make_unique<TExprBuiltInManager>();
     RegisterStdBuiltins(*m, AllBuiltInCategories());
     return m;
   }();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "expr/lumexprnodes.h"
+#include "platform/component.h"
 #include "platform/textformat.h"
 
 namespace lum::expr {
@@ -228,9 +229,9 @@ class TLumExprIdentifierDefs {
 };
 
 // The registry of built-in definitions, each with a category.
-class TExprBuiltInManager {
+class TExprBuiltInManager : public platform::TComponent {
  public:
-  TExprBuiltInManager();
+  explicit TExprBuiltInManager(platform::TComponent* owner = nullptr);
   int Count() const { return FDefs.Count(); }
   TLumBuiltInExprIdentifierDef& Identifiers(int index) const;
   TLumExprIdentifierDefs& Defs() { return FDefs; }
