@@ -36,8 +36,9 @@ TEST(FontUtil, Utf8ToUtf16) {
     EXPECT_EQ(streamed, c.out) << c.what;
     // Code points agree with the code units outside the surrogate case.
     const auto cps = Utf8ToCodePoints(c.in);
-    if (c.out.size() == cps.size())
+    if (c.out.size() == cps.size()) {
       for (size_t i = 0; i < cps.size(); ++i) EXPECT_EQ(cps[i], c.out[i]) << c.what;
+    }
   }
   EXPECT_EQ(Utf8ToCodePoints("\xf0\x9f\x98\x80"), std::vector<uint32_t>{0x1F600});
 }
