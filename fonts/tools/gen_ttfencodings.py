@@ -7,6 +7,7 @@ map to -1 and are named ".notdef"; both 32 and the no-break space are named
 "space". Needs python3-fonttools for the glyph list.
 
 Usage: python3 fonts/tools/gen_ttfencodings.py > fonts/lumttfencodings_data.cpp
+       clang-format -i fonts/lumttfencodings_data.cpp
 """
 import codecs
 import sys
