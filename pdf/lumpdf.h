@@ -12,6 +12,20 @@
 // objects and annotations. Image items keep their own copy of the pixels, so a
 // document may outlive the pictures it was given. Everything is released with
 // the document. Errors raise EPDF; parser and stream errors pass through.
+//
+// File layout written by SaveToStream (every line ends in CR LF):
+//   "%PDF-1.3", a comment line of four 8-bit characters
+//   numbered objects 1..n-1 in creation order: "<n> 0 obj", a dictionary
+//     (plus "stream" ... "endstream" for content, font and image data),
+//     "endobj", an empty line
+//   "xref", "0 <n>", the free entry "0000000000 65535 f", one 20-byte line
+//     "<10-digit offset> 00000 n" per object
+//   "trailer", the trailer dictionary (Size, Root, Info, ID),
+//   "startxref", the offset of "xref", "%%EOF" (no line end)
+// Object numbers: catalog 1, information 2, (metadata,) viewer preferences,
+// then at save time the page tree (pages root, per page: page, its link
+// annotations, its contents; outline entries when asked for), the fonts, and
+// the images with their masks.
 #pragma once
 
 #include <cstdint>
