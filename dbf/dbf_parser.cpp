@@ -22,7 +22,8 @@ TDbfParser::TDbfParser(TDbfFile* dbfFile) : FDbfFile(dbfFile) {}
 TDbfParser::~TDbfParser() = default;
 
 void TDbfParser::ParseExpression(const std::string& text) {
-  ClearExpressions();
+  // Field variables point into FFields: both go together.
+  ClearVariables();
   FFields.clear();
   FCurrentExpression.clear();
   CompileExpression(text);

@@ -170,6 +170,11 @@ TExprWord& TCustomExpressionParser::DefineStringVariable(const std::string& name
   return w;
 }
 
+void TCustomExpressionParser::ClearVariables() {
+  ClearExpressions();
+  FVariables.clear();
+}
+
 void TCustomExpressionParser::ClearExpressions() {
   FList.clear();
   FRoot.reset();

@@ -136,6 +136,8 @@ class TCustomExpressionParser {
   // variable it defined, or nullptr (then parsing fails).
   virtual TExprWord* HandleUnknownVariable(const std::string& name);
   void FillExpressList();
+  // Forgets every variable defined so far (the compiled tree too).
+  void ClearVariables();
 
  private:
   struct Token;

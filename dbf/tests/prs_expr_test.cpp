@@ -294,6 +294,10 @@ TEST_F(BoundParser, FieldsBecomeTypedVariables) {
     p.ParseExpression(c.text);
     EXPECT_EQ(Show(p.ExtractFromBuffer(Record(1))), c.expected);
   }
+  p.ParseExpression("QTY");
+  EXPECT_EQ(Show(p.ExtractFromBuffer(Record(2))), "I:-3");
+  p.ParseExpression("DTOS(BORN)");
+  EXPECT_EQ(Show(p.ExtractFromBuffer(Record(2))), "S:[        ]");
   p.ParseExpression("DTOS(BORN)+STR(QTY,3)");
   EXPECT_EQ(Show(p.ExtractFromBuffer(Record(2))), "S:[         -3]");
   EXPECT_EQ(p.CurrentExpression(), "DTOS(BORN)+STR(QTY,3)");
