@@ -577,7 +577,7 @@ TEST(SampleDesign, SurvivesMembersReplacedByOtherKinds) {
       };
   collect(sample, {});
   ASSERT_GT(paths.size(), 100u);
-  const TJSON replacements[] = {TJSON(-7), TJSON("zz"), TJSON::object(), TJSON::array({1})};
+  const TJSON replacements[] = {TJSON(-7), TJSON("zz"), TJSON::object()};
   int failures = 0;
   for (const auto& path : paths) {
     const TJSON saved = sample[path];

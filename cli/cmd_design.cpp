@@ -1,0 +1,161 @@
+// lumreport design check [--strict] FILE: reads a design document, validates
+// it and prints the result (exit 1 with the message when invalid or
+// unreadable). Without --strict, missing data sources are notes only: a
+// design gets its data when it runs.
+// lumreport design normalize FILE [-o OUT]: reads a design and writes it back
+// as the writer lays it out (standard output without -o).
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string_view>
+
+#include "cli/command.h"
+#include "report/model/lumreport.h"
+#include "report/model/lumreportimages.h"
+#include "report/streaming/lumreportjsonstreamer.h"
+
+namespace lum::cli {
+namespace {
+
+using lum::report::TLumCustomReport;
+using lum::report::TLumReportJSONStreamer;
+
+// Reads FILE into a new report; throws with the reader's message.
+std::unique_ptr<TLumCustomReport> ReadDesign(const std::string& fileName, bool& renamed) {
+  TLumReportJSONStreamer streamer;
+  streamer.LoadFromFile(fileName);
+  auto report = std::make_unique<TLumCustomReport>(nullptr);
+  report->ReadElement(&streamer);
+  renamed = streamer.IsModified();
+  return report;
+}
+
+int CountElements(const TLumCustomReport& report, int& bands) {
+  int elements = 0;
+  bands = 0;
+  for (int p = 0; p < report.PageCount(); ++p) {
+    auto* page = report.Pages(p);
+    for (int b = 0; b < page->ChildCount(); ++b) {
+      ++bands;
+      if (auto* band = dynamic_cast<lum::report::TLumReportElementWithChildren*>(page->Child(b)))
+        elements += band->ChildCount();
+    }
+  }
+  return elements;
+}
+
+int Check(const Args& args) {
+  std::string file;
+  bool strict = false;
+  for (const auto& a : args) {
+    if (a == "--strict")
+      strict = true;
+    else if (file.empty())
+      file = a;
+    else
+      throw UsageError("design check takes one FILE");
+  }
+  if (file.empty()) throw UsageError("design check needs a FILE");
+  std::unique_ptr<TLumCustomReport> report;
+  bool renamed = false;
+  try {
+    report = ReadDesign(file, renamed);
+  } catch (const std::exception& e) {
+    std::cerr << file << ": cannot read design: " << e.what() << "\n";
+    return 1;
+  }
+  std::vector<std::string> errors;
+  try {
+    report->Validate(errors);
+  } catch (const std::exception& e) {
+    std::cerr << file << ": " << e.what() << "\n";
+    return 1;
+  }
+  // Data sources are bound when a report runs (the click binds the data
+  // bands by name), so a design on its own always lacks them: report those
+  // lines as notes unless --strict asks for the full validation.
+  std::vector<std::string> dataNotes;
+  if (!strict) {
+    std::vector<std::string> rest;
+    for (auto& line : errors) {
+      constexpr std::string_view kHead = "Band \"", kTail = "\" has no data assigned.";
+      bool noData = line.size() > kHead.size() + kTail.size() && line.starts_with(kHead) &&
+                    line.ends_with(kTail);
+      (noData ? dataNotes : rest).push_back(line);
+    }
+    errors.swap(rest);
+  }
+  if (!errors.empty()) {
+    std::cerr << file << ": invalid design (" << errors.size() << " problem"
+              << (errors.size() == 1 ? "" : "s") << "):\n";
+    for (const auto& line : errors) std::cerr << "  " << line << "\n";
+    return 1;
+  }
+  int bands = 0;
+  int elements = CountElements(*report, bands);
+  std::cout << file << ": valid design \"" << report->Name() << "\": " << report->PageCount()
+            << " page(s), " << bands << " band(s), " << elements << " element(s), "
+            << report->Images()->Count() << " image(s), " << report->Variables()->Count()
+            << " variable(s)\n";
+  for (const auto& line : dataNotes)
+    std::cout << file << ": note: " << line << " (data is bound when the report runs)\n";
+  if (renamed) std::cout << file << ": note: duplicate or invalid names were replaced\n";
+  return 0;
+}
+
+int Normalize(const Args& args) {
+  std::string in, out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o") {
+      if (i + 1 >= args.size()) throw UsageError("-o needs a file name");
+      out = args[++i];
+    } else if (in.empty()) {
+      in = args[i];
+    } else {
+      throw UsageError("design normalize takes one FILE");
+    }
+  }
+  if (in.empty()) throw UsageError("design normalize needs a FILE");
+  std::string text;
+  try {
+    bool renamed = false;
+    auto report = ReadDesign(in, renamed);
+    TLumReportJSONStreamer writer;
+    report->WriteElement(&writer);
+    text = writer.SaveToString(2) + "\n";
+  } catch (const std::exception& e) {
+    std::cerr << in << ": cannot read design: " << e.what() << "\n";
+    return 1;
+  }
+  if (out.empty()) {
+    std::cout << text;
+    return 0;
+  }
+  std::ofstream f(out, std::ios::binary | std::ios::trunc);
+  f << text;
+  f.close();
+  if (!f) {
+    std::cerr << out << ": cannot write file\n";
+    return 1;
+  }
+  return 0;
+}
+
+int Design(const Args& args) {
+  if (args.empty()) throw UsageError("design needs a subcommand: check or normalize");
+  Args rest(args.begin() + 1, args.end());
+  if (args[0] == "check") return Check(rest);
+  if (args[0] == "normalize") return Normalize(rest);
+  throw UsageError("unknown design subcommand '" + args[0] + "'");
+}
+
+}  // namespace
+
+LUM_CLI_COMMAND(
+    "design",
+    "  design check [--strict] FILE      read and validate a report design (--strict: also\n"
+    "                                    require data sources on data bands)\n"
+    "  design normalize FILE [-o OUT]    read a design and write it back",
+    Design);
+
+}  // namespace lum::cli
