@@ -41,6 +41,8 @@ int RunExpr(const Args& args) {
     parser.SetBuiltIns(expr::AllBuiltInCategories());
     for (const std::string& v : vars) expr::AddVariableFromSpec(parser.Identifiers(), v);
     parser.SetExpression(formula);
+    // Aggregates start empty: one formula is evaluated over no records.
+    if (parser.ExprNode() && parser.ExprNode()->HasAggregate()) parser.ExprNode()->InitAggregate();
     expr::TLumExpressionResult r = parser.Evaluate();
     if (json)
       std::cout << expr::ResultJson(r) << "\n";
