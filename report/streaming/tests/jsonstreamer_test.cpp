@@ -204,6 +204,20 @@ TEST(JSONStreamerLoad, InvalidUTF8IsReplacedWhenSaving) {
             "b\"}");
 }
 
+TEST(JSONStreamerLoad, TextEncodings) {
+  TLumReportJSONStreamer s;
+  // A leading UTF-8 byte order mark is accepted.
+  s.LoadFromString("\xEF\xBB\xBF{\"Name\":\"caf\xC3\xA9\"}");
+  EXPECT_EQ(s.ReadString("Name", ""), "caf\xC3\xA9");
+  // Escapes (also surrogate pairs) arrive as UTF-8.
+  s.LoadFromString(R"({"Name":"\u00e9\ud83d\ude00"})");
+  EXPECT_EQ(s.ReadString("Name", ""), "\xC3\xA9\xF0\x9F\x98\x80");
+  // Bytes that are not UTF-8 are a parse error with a position.
+  std::string msg = MessageOf([&] { s.LoadFromString("{\"Name\":\"\xFF\"}"); });
+  EXPECT_NE(msg.find("Invalid JSON design document:"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("column"), std::string::npos) << msg;
+}
+
 // --- Ownership ----------------------------------------------------------------
 
 TEST(JSONStreamerOwnership, NotOwnedDocumentSurvivesTheStreamer) {
