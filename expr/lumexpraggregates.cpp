@@ -54,6 +54,7 @@ void TAggregateSum::InitAggregate() {
 }
 
 void TAggregateSum::UpdateAggregate() {
+  if (FArgumentNodes.size() != 1) Check();
   TLumExpressionResult& v = FArgumentParams[0];
   FArgumentNodes[0]->GetNodeValue(v);
   switch (FResult.ResultType) {
@@ -108,6 +109,7 @@ void TAggregateMin::InitAggregate() {
 }
 
 void TAggregateMin::Feed(bool wantSmaller) {
+  if (FArgumentNodes.size() != 1) Check();
   TLumExpressionResult& v = FArgumentParams[0];
   FArgumentNodes[0]->GetNodeValue(v);
   if (v.ResultType == rtInteger) ConvertResult(v, rtFloat);

@@ -480,6 +480,7 @@ std::string TLumExprFunction::AsString() const {
 }
 
 void TLumExprFunction::EvaluateArguments() {
+  if (ArgumentCount() != FID->ArgumentCount()) Check();  // hand-built calls
   const std::string& letters = FID->ParameterTypes();
   for (size_t i = 0; i < FArgumentNodes.size(); ++i) {
     TLumExpressionResult& v = FArgumentParams[i];

@@ -163,6 +163,7 @@ void TLumBinaryOperation::CheckSameTypes() const {
 }
 
 void TLumBinaryOperation::EvalOperands(TLumExpressionResult& l, TLumExpressionResult& r) {
+  if (!FLeft || !FRight) CheckPresent();  // hand-built trees that skipped Check
   FLeft->GetNodeValue(l);
   FRight->GetNodeValue(r);
   if (l.ResultType != r.ResultType) MatchRuntimeTypes(l, r);
@@ -299,6 +300,7 @@ void TIfOperation::Check() {
 }
 
 void TIfOperation::GetNodeValue(TLumExpressionResult& result) {
+  if (!FCondition || !FLeft || !FRight) Check();
   FCondition->GetNodeValue(result);
   if (ArgToBool(result))
     FLeft->GetNodeValue(result);
@@ -498,6 +500,7 @@ double PowerOf(double base, double exponent) {
 
 void TLumPowerOperation::GetNodeValue(TLumExpressionResult& result) {
   TLumExpressionResult r;
+  if (!FLeft || !FRight) CheckPresent();
   FLeft->GetNodeValue(result);
   FRight->GetNodeValue(r);
   double v = PowerOf(ArgToFloat(result), ArgToFloat(r));
@@ -539,6 +542,7 @@ TResultType TCaseOperation::NodeType() const {
 }
 
 void TCaseOperation::GetNodeValue(TLumExpressionResult& result) {
+  if (FArgs.size() < 2) Check();
   TLumExpressionResult sel, label;
   FArgs[0]->GetNodeValue(sel);
   // Only whole label/value pairs take part.
@@ -607,6 +611,7 @@ std::string TLumConvertNode::AsString() const {
 }
 
 void TLumConvertNode::GetNodeValue(TLumExpressionResult& result) {
+  CheckPresent();
   FOperand->GetNodeValue(result);
   ConvertResult(result, NodeType());
 }
@@ -634,6 +639,7 @@ void TLumNotNode::Check() {
 }
 
 void TLumNotNode::GetNodeValue(TLumExpressionResult& result) {
+  CheckPresent();
   FOperand->GetNodeValue(result);
   if (result.ResultType == rtBoolean)
     result.ResBoolean = !result.ResBoolean;
@@ -653,6 +659,7 @@ void TLumNegateOperation::Check() {
 }
 
 void TLumNegateOperation::GetNodeValue(TLumExpressionResult& result) {
+  CheckPresent();
   FOperand->GetNodeValue(result);
   switch (result.ResultType) {
     case rtInteger:

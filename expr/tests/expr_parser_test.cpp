@@ -241,6 +241,23 @@ TEST(Parser, OperandPresenceMessagesOfHandBuiltNodes) {
   }());
   EXPECT_EQ("Case statement needs to have at least 4 arguments",
             MessageOf<EExprParser>([&] { shortCase.Check(); }));
+  // Evaluating such unchecked trees raises the same messages instead of
+  // touching missing operands.
+  EXPECT_EQ("No left operand for binary operation TLumAddOperation",
+            MessageOf<EExprParser>([&] { add.NodeValue(); }));
+  EXPECT_EQ("No operand for unary operation TLumNegateOperation",
+            MessageOf<EExprParser>([&] { neg.NodeValue(); }));
+  TLumExprIdentifierDef* sumDef =
+      &BuiltinIdentifiers().Identifiers(BuiltinIdentifiers().IndexOfIdentifier("sum"));
+  auto bareSum = AggregateSumClass.CreateFunction(sumDef, TExprArgumentArray());
+  bareSum->InitAggregate();
+  EXPECT_EQ("Invalid argument count for function sum",
+            MessageOf<EExprParser>([&] { bareSum->UpdateAggregate(); }));
+  TLumExprIdentifierDef* copyDef =
+      &BuiltinIdentifiers().Identifiers(BuiltinIdentifiers().IndexOfIdentifier("copy"));
+  TLumFunctionCallBack bareCopy(copyDef, TExprArgumentArray());
+  EXPECT_EQ("Invalid argument count for function copy",
+            MessageOf<EExprParser>([&] { bareCopy.NodeValue(); }));
 }
 
 TEST(Parser, IsAComponentReleasedByItsOwner) {
