@@ -1039,6 +1039,16 @@ void TDbfFile::WriteHeader() {
   }
 }
 
+void TDbfFile::TryExclusive() {
+  TPagedFile::TryExclusive();
+  if (!IsSharedAccess() && FMemoFile) FMemoFile->TryExclusive();
+}
+
+void TDbfFile::EndExclusive() {
+  if (FMemoFile) FMemoFile->EndExclusive();
+  TPagedFile::EndExclusive();
+}
+
 void TDbfFile::WriteLockInfo(uint8_t* buffer) {
   if (!FLockField) return;
   uint8_t* p = buffer + FLockField->Offset();

@@ -88,6 +88,10 @@ class TDbfFile : public TPagedFile {
   void UpdateNullField(uint8_t* record, const TDbfFieldDef& def, TUpdateNullField action,
                        TNullFieldFlag flag) const;
   void WriteHeader() override;
+  // Temporary exclusive access for the table and then its memo file; the
+  // memo file is released before the table.
+  void TryExclusive() override;
+  void EndExclusive() override;
   void WriteLockInfo(uint8_t* buffer);
   bool HasBlob() const;
   std::string GetMemoExt() const;
