@@ -1171,6 +1171,9 @@ void TIndexFile::CreateIndex(const std::string& expression, const std::string& n
         512 + es * (static_cast<int>(FTags.size()) + 2) > kMdxHeaderSize)
       throw EDbfError(STRING_TOO_MANY_INDEXES);
     t->headerPage = GetNewPageNo(*t);
+    // The header page is written by WriteTagHeader, not from the page cache.
+    FCache.erase(t->headerPage);
+    FDirty.erase(t->headerPage);
   } else {
     FTags.clear();
     FCache.clear();

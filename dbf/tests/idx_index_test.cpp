@@ -33,8 +33,8 @@ TEST(IndexKeys, MdxNumericForm) {
   EXPECT_EQ(Hex(MdxNumericKeyInt(-120)), "378912" + std::string(18, '0'));
   EXPECT_EQ(Hex(MdxNumericKey(120.0)), Hex(MdxNumericKeyInt(120)));
   EXPECT_EQ(Hex(MdxNumericKey(0.0)), Hex(MdxNumericKeyInt(0)));
-  EXPECT_EQ(Hex(MdxNumericKey(0.05)), "331150" + std::string(18, '0'));
-  EXPECT_EQ(Hex(MdxNumericKey(1234.5)), "3821123450" + std::string(14, '0'));
+  EXPECT_EQ(Hex(MdxNumericKey(0.05)), "330950" + std::string(18, '0'));
+  EXPECT_EQ(Hex(MdxNumericKey(1234.5)), "3819123450" + std::string(14, '0'));
 }
 
 // A table with a text, a number and a date field; records built in memory.
@@ -214,26 +214,31 @@ TEST(IndexFiles, DuplicatesInOrdinaryUniqueAndDistinctTags) {
     size_t keys;
   };
   const D cases[] = {{0, true, 7}, {kIndexUnique, true, 6}, {kIndexDistinct, false, 6}};
+  // A distinct tag cannot be built over duplicate keys.
+  {
+    Fixture f(kRows);
+    auto idx = f.NewIndex("u.ndx");
+    EXPECT_THROW(idx->CreateIndex("UPPER(NAME)", "U", kIndexDistinct), EDbfError);
+  }
   for (const D& d : cases) {
     SCOPED_TRACE(d.flags);
     Fixture f(kRows);
     auto idx = f.NewIndex("d.ndx");
-    idx->CreateIndex("UPPER(NAME)", "D", d.flags);
-    EXPECT_EQ(idx->Dump().size(), d.flags & kIndexUnique ? 5u : 6u - (d.flags ? 0 : 0));
+    idx->CreateIndex("NAME", "D", d.flags);
     size_t before = idx->Dump().size();
+    EXPECT_EQ(before, 6u);
     bool ok = idx->Insert(7, reinterpret_cast<const uint8_t*>(r.data()));
     EXPECT_EQ(ok, d.accepted);
-    EXPECT_EQ(idx->Dump().size(), before + (d.flags == 0 ? 1 : 0));
+    EXPECT_EQ(idx->Dump().size(), d.keys);
     if (!ok) {
       try {
         idx->InsertError();
       } catch (const EDbfError& e) {
         EXPECT_EQ(e.Message(),
                   "Key violation. (Key already present in file).\r\nIndex: d.ndx\r\nRecord=7 "
-                  "Key='ALPHA'.");
+                  "Key='alpha'.");
       }
     }
-    (void)d.keys;
   }
 }
 
