@@ -347,7 +347,8 @@ class TLumCustomReport : public TLumReportComponent {
   TLumReportImages* Images() const { return FImages.get(); }
   // Rendered pages of the last run (owned).
   const std::vector<TLumReportElement*>& RTObjects() const { return FRTObjects; }
-  // Hands a rendered page to the report (the layout engine's output).
+  // Hands a rendered page to the report (the layout engine's output); the
+  // report releases it in ClearPreparedReport and at its own release.
   void AddRTObject(TLumReportElement* page);
 
   TProcedure OnBeginReport;
