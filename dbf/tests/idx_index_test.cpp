@@ -1,0 +1,505 @@
+// Index files: key forms, building, walking, searching, ranges, duplicates,
+// maintenance under random operations (checked against a full scan), and
+// damaged files built byte by byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+
+#include "dbf/dbf_dbffile.h"
+#include "dbf/dbf_idxfile.h"
+#include "dbf_test_util.h"
+
+namespace lum::dbf {
+namespace {
+
+using test::TempDir;
+
+std::string Hex(const std::string& s) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : s) {
+    snprintf(b, sizeof b, "%02X", c);
+    out += b;
+  }
+  return out;
+}
+
+TEST(IndexKeys, MdxNumericForm) {
+  EXPECT_EQ(Hex(MdxNumericKeyInt(0)), "3401" + std::string(20, '0'));
+  EXPECT_EQ(Hex(MdxNumericKeyInt(120)), "370912" + std::string(18, '0'));
+  EXPECT_EQ(Hex(MdxNumericKeyInt(-120)), "378912" + std::string(18, '0'));
+  EXPECT_EQ(Hex(MdxNumericKey(120.0)), Hex(MdxNumericKeyInt(120)));
+  EXPECT_EQ(Hex(MdxNumericKey(0.0)), Hex(MdxNumericKeyInt(0)));
+  EXPECT_EQ(Hex(MdxNumericKey(0.05)), "330950" + std::string(18, '0'));
+  EXPECT_EQ(Hex(MdxNumericKey(1234.5)), "3819123450" + std::string(14, '0'));
+}
+
+// A table with a text, a number and a date field; records built in memory.
+struct Fixture {
+  TempDir dir;
+  TDbfFile table;
+  explicit Fixture(const std::vector<std::tuple<std::string, int, std::string>>& rows,
+                   uint8_t lang = 0x57) {
+    test::TableImage img;
+    img.lang = lang;
+    img.fields = {{"NAME", 'C', 12}, {"QTY", 'N', 6}, {"BORN", 'D', 8}};
+    for (auto& [name, qty, born] : rows) img.records.push_back(Record(name, qty, born));
+    test::WriteFile(dir / "t.dbf", img.Build());
+    table.SetFileName(dir / "t.dbf");
+    table.SetMode(pmExclusiveOpen);
+    table.Open();
+  }
+  static std::string Record(const std::string& name, int qty, const std::string& born,
+                            bool deleted = false) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%c%-12.12s%6d%-8.8s", deleted ? '*' : ' ', name.c_str(), qty,
+             born.c_str());
+    return buf;
+  }
+  std::unique_ptr<TIndexFile> NewIndex(const std::string& name) {
+    auto idx = std::make_unique<TIndexFile>(&table);
+    idx->SetFileName(dir / name);
+    idx->SetMode(pmExclusiveCreate);
+    idx->Open();
+    return idx;
+  }
+  std::unique_ptr<TIndexFile> OpenIndex(const std::string& name,
+                                        TPagedFileMode mode = pmExclusiveOpen) {
+    auto idx = std::make_unique<TIndexFile>(&table);
+    idx->SetFileName(dir / name);
+    idx->SetMode(mode);
+    idx->Open();
+    return idx;
+  }
+};
+
+std::vector<int32_t> Walk(TIndexFile& idx) {
+  std::vector<int32_t> out;
+  idx.First();
+  while (idx.Next()) out.push_back(idx.GetPhysicalRecNo());
+  return out;
+}
+
+std::vector<int32_t> WalkBack(TIndexFile& idx) {
+  std::vector<int32_t> out;
+  idx.Last();
+  while (idx.Prev()) out.push_back(idx.GetPhysicalRecNo());
+  return out;
+}
+
+const std::vector<std::tuple<std::string, int, std::string>> kRows = {
+    {"delta", 40, "20010101"},  {"Alpha", -5, "19991231"}, {"charlie", 0, "20200229"},
+    {"bravo", 120, "19700101"}, {"echo", 3, ""},           {"alpha", 7, "20010101"},
+};
+
+TEST(IndexFiles, EveryKindWalksInKeyOrderAfterReopening) {
+  struct K {
+    const char* file;
+    const char* expr;
+    uint8_t flags;
+    std::vector<int32_t> order;
+  };
+  const K kinds[] = {
+      {"name.ndx", "NAME", 0, {2, 6, 4, 3, 1, 5}},  // byte order: upper case first
+      {"uname.ndx", "UPPER(NAME)", 0, {2, 6, 4, 3, 1, 5}},
+      {"qty.ndx", "QTY", 0, {2, 3, 5, 6, 1, 4}},
+      {"qtyd.ndx", "QTY", kIndexDescending, {4, 1, 6, 5, 3, 2}},
+      {"born.ndx", "BORN", 0, {5, 4, 2, 1, 6, 3}},
+      {"t.mdx", "QTY", 0, {2, 3, 5, 6, 1, 4}},
+      {"t.mdx", "DTOS(BORN)+NAME", 0, {5, 4, 2, 6, 1, 3}},
+      {"t.mdx", "QTY*-1", 0, {4, 1, 6, 5, 3, 2}},
+  };
+  for (const K& k : kinds) {
+    SCOPED_TRACE(std::string(k.file) + " " + k.expr);
+    Fixture f(kRows);
+    {
+      auto idx = f.NewIndex(k.file);
+      idx->CreateIndex(k.expr, "TAG1", k.flags);
+      EXPECT_EQ(Walk(*idx), k.order);
+    }
+    auto idx = f.OpenIndex(k.file);
+    ASSERT_TRUE(idx->SetIndexName(idx->IsMdx() ? "tag1" : k.file));
+    EXPECT_EQ(idx->GetExpression(), k.expr);
+    EXPECT_EQ(Walk(*idx), k.order);
+    std::vector<int32_t> back = k.order;
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(WalkBack(*idx), back);
+    EXPECT_EQ(idx->GetSequentialRecordCount(), 6);
+  }
+}
+
+TEST(IndexFiles, MdxHoldsSeveralTagsInBothLayouts) {
+  for (bool d7 : {false, true}) {
+    SCOPED_TRACE(d7 ? "dBase 7" : "dBase IV");
+    Fixture f(kRows);
+    {
+      auto idx = f.NewIndex("t.mdx");
+      EXPECT_EQ(idx->IsMdx7(), false);
+      idx->CreateIndex("NAME", "BYNAME", 0);
+      idx->CreateIndex("QTY", "BYQTY", 0);
+      idx->CreateIndex("BORN", "BYBORN", kIndexDescending);
+    }
+    std::vector<uint8_t> bytes = test::ReadFile(f.dir / "t.mdx");
+    ASSERT_GE(bytes.size(), 2048u);
+    if (d7) {
+      // Rewrite the header into the dBase 7 tag layout by hand and reopen.
+      std::vector<uint8_t> h(bytes.begin(), bytes.begin() + 2048);
+      bytes[0] = 3;
+      bytes[26] = 48;
+      std::fill(bytes.begin() + 512, bytes.begin() + 2048, 0);
+      for (int i = 0; i < 3; ++i) {
+        const uint8_t* src = h.data() + 512 + 32 * (i + 1);
+        uint8_t* dst = bytes.data() + 512 + 48 * (i + 1);
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + 4, src + 4, 10);
+        dst[42] = src[20];
+      }
+      test::WriteFile(f.dir / "t.mdx", bytes);
+    }
+    EXPECT_EQ(bytes[28], 3);  // tag count
+    auto idx = f.OpenIndex("t.mdx");
+    EXPECT_EQ(idx->IsMdx7(), d7);
+    EXPECT_EQ(idx->GetIndexNames(), (std::vector<std::string>{"BYNAME", "BYQTY", "BYBORN"}));
+    ASSERT_TRUE(idx->SetIndexName("byqty"));
+    EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{2, 3, 5, 6, 1, 4}));
+    ASSERT_TRUE(idx->SetIndexName("BYBORN"));
+    EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{3, 1, 6, 2, 4, 5}));
+    EXPECT_FALSE(idx->SetIndexName("NOPE"));
+  }
+}
+
+TEST(IndexFiles, SearchAndRanges) {
+  Fixture f(kRows);
+  auto idx = f.NewIndex("n.ndx");
+  idx->CreateIndex("UPPER(NAME)", "N", 0);
+  auto key = [&](const std::string& s) {
+    TExprValue v;
+    v.type = etString;
+    v.s = s;
+    return idx->PrepareKey(v);
+  };
+  EXPECT_TRUE(idx->SearchKey(key("CHARLIE"), 0));
+  EXPECT_EQ(idx->GetPhysicalRecNo(), 3);
+  EXPECT_FALSE(idx->SearchKey(key("CHARL"), 0));
+  EXPECT_EQ(idx->GetPhysicalRecNo(), 3);  // position kept on failure
+  EXPECT_TRUE(idx->SearchKey("CHARL", 1));
+  EXPECT_TRUE(idx->SearchKey("AL", 1));
+  EXPECT_EQ(idx->GetPhysicalRecNo(), 2);
+  EXPECT_FALSE(idx->SearchKey("ZZ", 1));
+  EXPECT_TRUE(idx->SetPhysicalRecNo(6));
+  EXPECT_TRUE(idx->Next());
+  EXPECT_EQ(idx->GetPhysicalRecNo(), 4);
+
+  idx->SetRange("ALPHA", "ALPHA");
+  EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{2, 6}));
+  EXPECT_EQ(WalkBack(*idx), (std::vector<int32_t>{6, 2}));
+  EXPECT_EQ(idx->GetSequentialRecordCount(), 2);
+  idx->SetRange("B", "D");
+  EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{4, 3, 1}));
+  EXPECT_EQ(WalkBack(*idx), (std::vector<int32_t>{1, 3, 4}));
+  idx->SetRange("X", "Z");
+  EXPECT_EQ(Walk(*idx), std::vector<int32_t>{});
+  idx->CancelRange();
+  EXPECT_EQ(Walk(*idx).size(), 6u);
+}
+
+TEST(IndexFiles, DuplicatesInOrdinaryUniqueAndDistinctTags) {
+  std::vector<uint8_t> dupe;
+  std::string r = Fixture::Record("alpha", 9, "20240101");
+  struct D {
+    uint8_t flags;
+    bool accepted;
+    size_t keys;
+  };
+  const D cases[] = {{0, true, 7}, {kIndexUnique, true, 6}, {kIndexDistinct, false, 6}};
+  // A distinct tag cannot be built over duplicate keys.
+  {
+    Fixture f(kRows);
+    auto idx = f.NewIndex("u.ndx");
+    EXPECT_THROW(idx->CreateIndex("UPPER(NAME)", "U", kIndexDistinct), EDbfError);
+  }
+  for (const D& d : cases) {
+    SCOPED_TRACE(d.flags);
+    Fixture f(kRows);
+    auto idx = f.NewIndex("d.ndx");
+    idx->CreateIndex("NAME", "D", d.flags);
+    size_t before = idx->Dump().size();
+    EXPECT_EQ(before, 6u);
+    bool ok = idx->Insert(7, reinterpret_cast<const uint8_t*>(r.data()));
+    EXPECT_EQ(ok, d.accepted);
+    EXPECT_EQ(idx->Dump().size(), d.keys);
+    if (!ok) {
+      try {
+        idx->InsertError();
+      } catch (const EDbfError& e) {
+        EXPECT_EQ(e.Message(),
+                  "Key violation. (Key already present in file).\r\nIndex: d.ndx\r\nRecord=7 "
+                  "Key='alpha'.");
+      }
+    }
+  }
+}
+
+TEST(IndexFiles, DistinctTagsKeepDeletedRecordsOut) {
+  Fixture f({});
+  auto idx = f.NewIndex("t.mdx");
+  idx->CreateIndex("NAME", "ALL", 0);
+  idx->CreateIndex("NAME", "ONE", kIndexDistinct);
+  std::string live = Fixture::Record("x", 1, "");
+  std::string dead = Fixture::Record("x", 1, "", true);
+  ASSERT_TRUE(idx->Insert(1, reinterpret_cast<const uint8_t*>(dead.data())));
+  ASSERT_TRUE(idx->Insert(2, reinterpret_cast<const uint8_t*>(live.data())));
+  idx->SetIndexName("ALL");
+  EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{1, 2}));
+  idx->SetIndexName("ONE");
+  EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{2}));
+  // A refused insert leaves no key behind in the tags already done.
+  std::string again = Fixture::Record("x", 2, "");
+  EXPECT_FALSE(idx->Insert(3, reinterpret_cast<const uint8_t*>(again.data())));
+  idx->SetIndexName("ALL");
+  EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{1, 2}));
+  // Marking record 2 deleted takes its key out of the distinct tag only.
+  std::string gone = Fixture::Record("x", 1, "", true);
+  idx->RecordDeleted(2, reinterpret_cast<const uint8_t*>(gone.data()));
+  EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{1, 2}));
+  idx->SetIndexName("ONE");
+  EXPECT_EQ(Walk(*idx), std::vector<int32_t>{});
+}
+
+// Many random inserts, updates and deletes through each kind of index; after
+// every batch the index must equal a full scan of the model, sorted.
+TEST(IndexFiles, RandomOperationsStayConsistentWithAFullScan) {
+  struct K {
+    const char* file;
+    const char* expr;
+  };
+  const K kinds[] = {
+      {"a.ndx", "NAME+STR(QTY,6)"}, {"b.ndx", "QTY"}, {"c.mdx", "NAME"}, {"c.mdx", "QTY"}};
+  for (const K& k : kinds) {
+    SCOPED_TRACE(std::string(k.file) + " " + k.expr);
+    Fixture f({});
+    auto idx = f.NewIndex(k.file);
+    idx->CreateIndex(k.expr, "T", 0);
+    std::mt19937 rng(12345);
+    std::map<int32_t, std::string> model;  // record number -> record bytes
+    int32_t next = 1;
+    auto keyOf = [&](const std::string& rec) {
+      return idx->ExtractKeyFromBuffer(reinterpret_cast<const uint8_t*>(rec.data()));
+    };
+    auto check = [&] {
+      std::vector<std::pair<std::string, int32_t>> expect;
+      for (auto& [no, rec] : model) expect.emplace_back(keyOf(rec), no);
+      std::stable_sort(expect.begin(), expect.end(), [&](auto& a, auto& b) {
+        return idx->CompareKeys(reinterpret_cast<const uint8_t*>(a.first.data()),
+                                reinterpret_cast<const uint8_t*>(b.first.data())) < 0;
+      });
+      auto got = idx->Dump();
+      ASSERT_EQ(got.size(), expect.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].first, expect[i].first) << "at " << i;
+        if (i > 0)
+          ASSERT_LE(idx->CompareKeys(reinterpret_cast<const uint8_t*>(got[i - 1].first.data()),
+                                     reinterpret_cast<const uint8_t*>(got[i].first.data())),
+                    0);
+      }
+      std::multiset<std::pair<std::string, int32_t>> a(got.begin(), got.end()),
+          b(expect.begin(), expect.end());
+      ASSERT_EQ(a, b);
+    };
+    auto randomRecord = [&] {
+      std::string name;
+      int len = 1 + static_cast<int>(rng() % 8);
+      for (int i = 0; i < len; ++i) name += static_cast<char>('a' + rng() % 6);
+      return Fixture::Record(name, static_cast<int>(rng() % 2000) - 1000, "20000101");
+    };
+    for (int batch = 0; batch < 12; ++batch) {
+      for (int op = 0; op < 150; ++op) {
+        int what = static_cast<int>(rng() % 10);
+        if (what < 5 || model.empty()) {
+          std::string rec = randomRecord();
+          ASSERT_TRUE(idx->Insert(next, reinterpret_cast<const uint8_t*>(rec.data())));
+          model[next++] = rec;
+        } else {
+          auto it = model.begin();
+          std::advance(it, static_cast<long>(rng() % model.size()));
+          if (what < 8) {
+            std::string rec = randomRecord();
+            ASSERT_TRUE(idx->Update(it->first, reinterpret_cast<const uint8_t*>(it->second.data()),
+                                    reinterpret_cast<const uint8_t*>(rec.data())));
+            it->second = rec;
+          } else {
+            idx->Delete(it->first, reinterpret_cast<const uint8_t*>(it->second.data()));
+            model.erase(it);
+          }
+        }
+      }
+      check();
+      if (HasFatalFailure()) return;
+    }
+    // The file as written reads back the same.
+    idx.reset();
+    idx = f.OpenIndex(k.file);
+    idx->SetIndexName("T");
+    check();
+  }
+}
+
+// ----------------------------------------------------- hand-made files
+
+// A .ndx file built byte by byte: numeric keys (doubles), two leaves under
+// one inner root.
+std::vector<uint8_t> HandNdx() {
+  std::vector<uint8_t> b(512 * 4, 0);
+  auto put32 = [&](size_t off, uint32_t v) { platform::PutLE32(b.data() + off, v); };
+  put32(0, 3);  // root
+  put32(4, 4);  // pages
+  b[8] = 0;
+  b[9] = 'N';
+  platform::PutLE16(b.data() + 12, 8);
+  platform::PutLE16(b.data() + 14, 31);  // (512 - 4) / 16
+  platform::PutLE16(b.data() + 18, 16);
+  std::memcpy(b.data() + 24, "QTY", 3);
+  auto leaf = [&](size_t page, std::vector<std::pair<double, uint32_t>> es) {
+    size_t base = page * 512;
+    put32(base, static_cast<uint32_t>(es.size()));
+    for (size_t i = 0; i < es.size(); ++i) {
+      size_t e = base + 4 + i * 16;
+      put32(e + 4, es[i].second);
+      platform::PutLEDouble(b.data() + e + 8, es[i].first);
+    }
+  };
+  leaf(1, {{-5, 2}, {0, 3}, {3, 5}});
+  leaf(2, {{7, 6}, {40, 1}, {120, 4}});
+  // Root: key -> largest key of page 1, then the pointer-only entry to page 2.
+  put32(3 * 512, 1);
+  put32(3 * 512 + 4, 1);
+  platform::PutLEDouble(b.data() + 3 * 512 + 4 + 8, 3);
+  put32(3 * 512 + 4 + 16, 2);
+  return b;
+}
+
+TEST(IndexFiles, HandMadeNdxOpensAndWalks) {
+  Fixture f(kRows);
+  test::WriteFile(f.dir / "h.ndx", HandNdx());
+  auto idx = f.OpenIndex("h.ndx");
+  EXPECT_EQ(idx->GetKeyType(), 'N');
+  EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{2, 3, 5, 6, 1, 4}));
+  EXPECT_EQ(WalkBack(*idx), (std::vector<int32_t>{4, 1, 6, 5, 3, 2}));
+  TExprValue v;
+  v.type = etInteger;
+  v.i = 40;
+  EXPECT_TRUE(idx->SearchKey(idx->PrepareKey(v), 0));
+  EXPECT_EQ(idx->GetPhysicalRecNo(), 1);
+  // Maintained: inserting keeps the hand-made tree readable and ordered.
+  std::string rec = Fixture::Record("new", 5, "");
+  ASSERT_TRUE(idx->Insert(7, reinterpret_cast<const uint8_t*>(rec.data())));
+  EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{2, 3, 5, 7, 6, 1, 4}));
+}
+
+TEST(IndexFiles, DamagedFilesAreRefusedWithAClearError) {
+  struct Damage {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> apply;
+    const char* fragment;  // part of the message; "" = opens and walks
+  };
+  const Damage cases[] = {
+      {"root outside", [](auto& b) { platform::PutLE32(b.data(), 99); }, "root page 99"},
+      {"root in header", [](auto& b) { platform::PutLE32(b.data(), 0); }, "root page 0"},
+      {"key length 0", [](auto& b) { platform::PutLE16(b.data() + 12, 0); }, "key length of 0"},
+      {"key type", [](auto& b) { b[9] = 'X'; }, "unknown key type"},
+      {"key length 200 on a numeric tag", [](auto& b) { platform::PutLE16(b.data() + 12, 200); },
+       "key length 100"},
+      {"entry count", [](auto& b) { platform::PutLE32(b.data() + 512, 500); }, "500 entries"},
+      {"child outside", [](auto& b) { platform::PutLE32(b.data() + 3 * 512 + 4, 77); },
+       "page 77 lies outside"},
+      {"self loop", [](auto& b) { platform::PutLE32(b.data() + 3 * 512 + 4, 3); }, "loops"},
+      {"short file", [](auto& b) { b.resize(100); }, "shorter than its header"},
+      {"max entries too high", [](auto& b) { platform::PutLE16(b.data() + 14, 900); }, ""},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.what);
+    Fixture f(kRows);
+    auto bytes = HandNdx();
+    d.apply(bytes);
+    test::WriteFile(f.dir / "h.ndx", bytes);
+    try {
+      auto idx = f.OpenIndex("h.ndx");
+      auto order = Walk(*idx);
+      EXPECT_EQ(std::string(d.fragment), "") << "walked " << order.size();
+      EXPECT_EQ(order.size(), 6u);
+    } catch (const EDbfError& e) {
+      EXPECT_NE(std::string(d.fragment), "") << e.Message();
+      EXPECT_NE(e.Message().find(d.fragment), std::string::npos) << e.Message();
+    }
+  }
+}
+
+TEST(IndexFiles, HeaderKeyLengthAboveTheLimitIsRepaired) {
+  Fixture f(kRows);
+  {
+    auto idx = f.NewIndex("n.ndx");
+    idx->CreateIndex("NAME", "N", 0);
+  }
+  auto bytes = test::ReadFile(f.dir / "n.ndx");
+  platform::PutLE16(bytes.data() + 12, 200);
+  test::WriteFile(f.dir / "n.ndx", bytes);
+  auto idx = f.OpenIndex("n.ndx");
+  EXPECT_EQ(idx->GetKeyLen(), 100);
+}
+
+TEST(IndexFiles, MdxLanguageMismatchAsksTheHook) {
+  Fixture f(kRows, 0x57);
+  {
+    auto idx = f.NewIndex("t.mdx");
+    idx->CreateIndex("NAME", "N", 0);
+  }
+  auto bytes = test::ReadFile(f.dir / "t.mdx");
+  EXPECT_EQ(bytes[31], 0x57);
+  bytes[31] = 0x37;  // built with another language driver
+  test::WriteFile(f.dir / "t.mdx", bytes);
+  struct S {
+    TLocaleSolution answer;
+    bool forceClose, noEdit;
+  };
+  for (S s : {S{lsNotOpen, true, false}, S{lsNoEdit, false, true}, S{lsBinary, false, false}}) {
+    auto idx = std::make_unique<TIndexFile>(&f.table);
+    idx->SetFileName(f.dir / "t.mdx");
+    idx->SetMode(pmExclusiveOpen);
+    TLocaleError seen = leNone;
+    idx->OnLocaleError = [&](TLocaleError e, TLocaleSolution& sol) {
+      seen = e;
+      EXPECT_EQ(sol, lsNotOpen);
+      sol = s.answer;
+    };
+    idx->Open();
+    EXPECT_EQ(seen, leTableIndexMismatch);
+    EXPECT_EQ(idx->ForceClose(), s.forceClose);
+    EXPECT_EQ(idx->NoEdit(), s.noEdit);
+  }
+}
+
+TEST(IndexFiles, CreateNeedsExclusiveAccessAndAKnownTag) {
+  Fixture f(kRows);
+  auto idx = f.NewIndex("t.mdx");
+  idx->CreateIndex("NAME", "N", 0);
+  try {
+    idx->DeleteIndex("OTHER");
+    ADD_FAILURE();
+  } catch (const EDbfError& e) {
+    EXPECT_EQ(e.Message(), "Index \"OTHER\" does not exist.");
+  }
+  idx->Close();
+  auto shared = f.OpenIndex("t.mdx", pmSharedOpen);
+  try {
+    shared->CreateIndex("QTY", "Q", 0);
+    ADD_FAILURE();
+  } catch (const EDbfError& e) {
+    EXPECT_EQ(e.Message(), "Exclusive access is required for this operation.");
+  }
+}
+
+}  // namespace
+}  // namespace lum::dbf
