@@ -533,6 +533,7 @@ class TPDFDocument : public platform::TComponent {
   TPDFUnitOfMeasure FUnitOfMeasure = uomMillimeters;
 
   bool FObjectTreeCreated = false;
+  int FAnyAnnots = -1;  // any page with links: -1 not yet known
   bool FHasFixedClock = false;
   platform::TDateTime FFixedNow = 0;
   int FFixedUTCOffset = 0;

@@ -28,10 +28,9 @@ constexpr uint32_t kNoGlyph = 0xFFFFFFFF;
 const char kHexUpper[] = "0123456789ABCDEF";
 
 void AppendHex4(std::string& out, uint32_t v) {
-  out += kHexUpper[(v >> 12) & 15];
-  out += kHexUpper[(v >> 8) & 15];
-  out += kHexUpper[(v >> 4) & 15];
-  out += kHexUpper[v & 15];
+  const char hex[4] = {kHexUpper[(v >> 12) & 15], kHexUpper[(v >> 8) & 15],
+                       kHexUpper[(v >> 4) & 15], kHexUpper[v & 15]};
+  out.append(hex, 4);
 }
 
 std::string LowerExtension(const std::string& path) {

@@ -115,10 +115,13 @@ int TPDFDocument::CreatePageEntry(int parent, int pageIndex) {
 }
 
 void TPDFDocument::CreateAnnotEntries(int pageIndex, TPDFDictionary& pageDict) {
-  bool any = false;
-  for (size_t i = 0; i < FPages->Count() && !any; ++i)
-    any = FPages->GetP(static_cast<int>(i)).Annots().Count() > 0;
-  if (!any) return;
+  // Whether any page has links is the same for every page of one save.
+  if (FAnyAnnots < 0) {
+    FAnyAnnots = 0;
+    for (size_t i = 0; i < FPages->Count() && FAnyAnnots == 0; ++i)
+      if (FPages->GetP(static_cast<int>(i)).Annots().Count() > 0) FAnyAnnots = 1;
+  }
+  if (FAnyAnnots == 0) return;
   auto* arr = static_cast<TPDFArray*>(pageDict.AddElement("Annots", CreateArray())->Value());
   TPDFPage& page = FPages->GetP(pageIndex);
   for (size_t a = 0; a < page.Annots().Count(); ++a)
@@ -320,6 +323,7 @@ void TPDFDocument::CreateObjectTree() {
   if (FObjectTreeCreated) return;
   if (FGlobalXRefs.empty()) throw EPDF("Error: StartDocument() was not called.");
   FObjectTreeCreated = true;
+  FAnyAnnots = -1;
   CreateSectionsOutline();
   CreateFontEntries();
   CreateImageEntries();
