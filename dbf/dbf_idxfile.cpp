@@ -706,11 +706,13 @@ bool TIndexFile::InRange(const TTag& t) const {
 }
 
 void TIndexFile::First() {
+  ResyncRoot();
   FPath.clear();
   FAtEof = false;
 }
 
 void TIndexFile::Last() {
+  ResyncRoot();
   FPath.clear();
   FAtEof = true;
 }
@@ -892,6 +894,42 @@ std::vector<std::pair<std::string, int32_t>> TIndexFile::Dump() {
 
 // ----------------------------------------------------------- maintenance
 
+// Shared files: page 0 (the header) is locked while the tree changes and
+// everything cached is read again under the lock.
+struct TIndexFile::THeaderLock {
+  TIndexFile& f;
+  bool locked;
+  explicit THeaderLock(TIndexFile& file) : f(file), locked(file.LockPage(0, true)) {
+    f.ResyncRoot();
+  }
+  ~THeaderLock() {
+    if (locked) f.UnlockPage(0);
+  }
+};
+
+void TIndexFile::ResyncRoot() {
+  if (!Active() || !NeedLocks()) return;
+  Flush();
+  FCache.clear();
+  FDirty.clear();
+  const int64_t size = Handle()->Size();
+  FNextFree = static_cast<int32_t>(std::min<int64_t>((size + kPage - 1) / kPage, 0x3FFFFFFF));
+  if (FMdx) {
+    ReadBlock(FFileHeader.data(), kMdxHeaderSize, 0);
+    FNextFree = std::max(FNextFree, kMdxFirstPage);
+  }
+  for (auto& t : FTags) {
+    uint8_t h[8] = {};
+    ReadBlock(h, 8, static_cast<int64_t>(t->headerPage) * kPage);
+    t->root = static_cast<int32_t>(GetLE32(h));
+    t->numPages = static_cast<int32_t>(std::min<uint32_t>(GetLE32(h + 4), 0x3FFFFFFF));
+    const int32_t first = FMdx ? kMdxFirstPage : 1;
+    if (t->root < first || t->root >= FNextFree)
+      Damaged(Format("the root page %d of \"%s\" lies outside the file", t->root, t->name));
+  }
+  FPath.clear();
+}
+
 void TIndexFile::SavePosition() {
   FSavedValid = !FPath.empty();
   FSavedEof = FAtEof;
@@ -1042,6 +1080,7 @@ bool TIndexFile::InsertIntoTag(TTag& t, int32_t recNo, const uint8_t* record) {
 bool TIndexFile::Insert(int32_t recNo, const uint8_t* record) {
   if (FNoEdit) throw EDbfError("Index \"%s\" is read-only.", FileName());
   SavePosition();
+  THeaderLock lock(*this);
   std::vector<TTag*> done;
   bool ok = true;
   for (size_t i = 0; i < FTags.size(); ++i) {
@@ -1064,6 +1103,7 @@ bool TIndexFile::Insert(int32_t recNo, const uint8_t* record) {
 
 void TIndexFile::Delete(int32_t recNo, const uint8_t* record) {
   SavePosition();
+  THeaderLock lock(*this);
   for (size_t i = 0; i < FTags.size(); ++i) {
     if (FUpdateMode == umCurrent && static_cast<int>(i) != FSelected) continue;
     TTag& t = *FTags[i];
@@ -1076,6 +1116,7 @@ void TIndexFile::Delete(int32_t recNo, const uint8_t* record) {
 bool TIndexFile::Update(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
   if (FNoEdit) throw EDbfError("Index \"%s\" is read-only.", FileName());
   SavePosition();
+  THeaderLock lock(*this);
   struct Change {
     TTag* t;
     std::string oldKey, newKey;
@@ -1115,6 +1156,7 @@ bool TIndexFile::Update(int32_t recNo, const uint8_t* oldRecord, const uint8_t* 
 
 void TIndexFile::RecordDeleted(int32_t recNo, const uint8_t* record) {
   SavePosition();
+  THeaderLock lock(*this);
   for (auto& tp : FTags) {
     TTag& t = *tp;
     if (!(t.flags & kIndexDistinct)) continue;
@@ -1126,6 +1168,7 @@ void TIndexFile::RecordDeleted(int32_t recNo, const uint8_t* record) {
 
 bool TIndexFile::RecordRecalled(int32_t recNo, const uint8_t* record) {
   SavePosition();
+  THeaderLock lock(*this);
   bool ok = true;
   for (auto& tp : FTags) {
     TTag& t = *tp;

@@ -166,6 +166,9 @@ class TIndexFile : public TPagedFile {
   bool RecordRecalled(int32_t recNo, const uint8_t* record);
   [[noreturn]] void InsertError() const;
   void SetUpdateMode(TIndexUpdateMode m) { FUpdateMode = m; }
+  // Shared files: forgets cached pages and re-reads the tag roots so that
+  // changes of other processes are seen (nothing in exclusive modes).
+  void ResyncRoot();
   void Flush() override;
 
   // Every key of the selected tag in order, as (key bytes, record number).
@@ -232,6 +235,7 @@ class TIndexFile : public TPagedFile {
   bool KeyExists(TTag& t, const std::string& key);
   std::string KeyOfRecord(TTag& t, const uint8_t* record);
   bool InsertIntoTag(TTag& t, int32_t recNo, const uint8_t* record);
+  struct THeaderLock;
   void SavePosition();
   void RestorePosition();
 

@@ -503,3 +503,55 @@ TEST(IndexFiles, CreateNeedsExclusiveAccessAndAKnownTag) {
 
 }  // namespace
 }  // namespace lum::dbf
+
+namespace lum::dbf {
+namespace {
+
+TEST(IndexFiles, FailedWritesAreReported) {
+  // Fail each of the first writes in turn while keys go in: the failure is
+  // never silent.
+  for (int failAt = 1; failAt <= 6; ++failAt) {
+    SCOPED_TRACE(failAt);
+    Fixture f(kRows);
+    test::FaultFileSystem fs;
+    TIndexFile idx(&f.table);
+    idx.SetFileSystem(&fs);
+    idx.SetFileName(f.dir / "w.ndx");
+    idx.SetMode(pmExclusiveCreate);
+    idx.Open();
+    idx.CreateIndex("NAME", "W", 0);
+    fs.writes = 0;
+    fs.failWriteNumber = failAt;
+    bool reported = false;
+    for (int32_t r = 7; r < 40 && !reported; ++r) {
+      std::string rec = Fixture::Record("k" + std::to_string(r), r, "");
+      idx.Insert(r, reinterpret_cast<const uint8_t*>(rec.data()));
+      reported = idx.WriteError();
+    }
+    EXPECT_TRUE(reported);
+  }
+}
+
+TEST(IndexFiles, SharedFilesSeeEachOthersChanges) {
+  Fixture f(kRows);
+  {
+    auto idx = f.NewIndex("s.mdx");
+    idx->CreateIndex("QTY", "Q", 0);
+  }
+  auto a = f.OpenIndex("s.mdx", pmSharedOpen);
+  auto b = f.OpenIndex("s.mdx", pmSharedOpen);
+  EXPECT_EQ(Walk(*b).size(), 6u);
+  for (int32_t r = 7; r < 200; ++r) {
+    std::string rec = Fixture::Record("n", r, "");
+    ASSERT_TRUE(a->Insert(r, reinterpret_cast<const uint8_t*>(rec.data())));
+  }
+  auto order = Walk(*b);
+  ASSERT_EQ(order.size(), 199u);
+  EXPECT_EQ(order.back(), 199);
+  std::string rec = Fixture::Record("n", 7, "");
+  b->Delete(7, reinterpret_cast<const uint8_t*>(rec.data()));
+  EXPECT_EQ(Walk(*a).size(), 198u);
+}
+
+}  // namespace
+}  // namespace lum::dbf
