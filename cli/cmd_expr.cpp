@@ -39,7 +39,7 @@ int RunExpr(const Args& args) {
   try {
     expr::TLumExpressionParser parser;
     parser.SetBuiltIns(expr::AllBuiltInCategories());
-    for (const std::string& v : vars) expr::AddVariableFromSpec(parser.Identifiers(), v);
+    for (const std::string& v : vars) expr::AddVariableFromText(parser.Identifiers(), v);
     parser.SetExpression(formula);
     // Aggregates start empty: one formula is evaluated over no records.
     if (parser.ExprNode() && parser.ExprNode()->HasAggregate()) parser.ExprNode()->InitAggregate();

@@ -78,13 +78,14 @@ std::string ResultJson(const TLumExpressionResult& r) {
          "}";
 }
 
-TLumExprIdentifierDef* AddVariableFromSpec(TLumExprIdentifierDefs& defs, const std::string& spec) {
-  size_t eq = spec.find('=');
-  if (eq == std::string::npos || eq == 0 || spec.size() < eq + 3 || spec[eq + 2] != ':')
-    throw EExprParser("Invalid variable \"%s\": expected NAME=TYPE:VALUE", spec);
-  std::string name = spec.substr(0, eq);
-  TResultType type = CharToResultType(spec[eq + 1]);
-  std::string text = spec.substr(eq + 3);
+TLumExprIdentifierDef* AddVariableFromText(TLumExprIdentifierDefs& defs,
+                                           const std::string& definition) {
+  size_t eq = definition.find('=');
+  if (eq == std::string::npos || eq == 0 || definition.size() < eq + 3 || definition[eq + 2] != ':')
+    throw EExprParser("Invalid variable \"%s\": expected NAME=TYPE:VALUE", definition);
+  std::string name = definition.substr(0, eq);
+  TResultType type = CharToResultType(definition[eq + 1]);
+  std::string text = definition.substr(eq + 3);
   switch (type) {
     case rtBoolean:
       return defs.AddBooleanVariable(name, platform::StrToBool(text));

@@ -20,7 +20,8 @@ std::string JsonQuote(const std::string& s);
 // Adds a variable from "NAME=T:VALUE" (T one of B I F D S C) to `defs`.
 // Boolean values are true/false in any case or a number; numbers use '.';
 // date-times are yyyy-mm-dd[ hh:nn[:ss[.zzz]]]. Raises EExprParser for a
-// malformed specification and the platform's EConvertError for a bad value.
-TLumExprIdentifierDef* AddVariableFromSpec(TLumExprIdentifierDefs& defs, const std::string& spec);
+// malformed text and the platform's EConvertError for a bad value.
+TLumExprIdentifierDef* AddVariableFromText(TLumExprIdentifierDefs& defs,
+                                           const std::string& definition);
 
 }  // namespace lum::expr

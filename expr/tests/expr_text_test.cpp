@@ -39,23 +39,23 @@ TEST(ResultText, PerType) {
 TEST(ResultText, VariablesFromSpecifications) {
   TLumExpressionParser p;
   p.SetBuiltIns(AllBuiltInCategories());
-  AddVariableFromSpec(p.Identifiers(), "b=B:TRUE");
-  AddVariableFromSpec(p.Identifiers(), "i=I:-9000000000");
-  AddVariableFromSpec(p.Identifiers(), "f=F:2.5");
-  AddVariableFromSpec(p.Identifiers(), "d=D:2024-01-31 06:00");
-  AddVariableFromSpec(p.Identifiers(), "s=S:a=b:c");
-  AddVariableFromSpec(p.Identifiers(), "c=c:0.0001");
-  AddVariableFromSpec(p.Identifiers(), "e=S:");
+  AddVariableFromText(p.Identifiers(), "b=B:TRUE");
+  AddVariableFromText(p.Identifiers(), "i=I:-9000000000");
+  AddVariableFromText(p.Identifiers(), "f=F:2.5");
+  AddVariableFromText(p.Identifiers(), "d=D:2024-01-31 06:00");
+  AddVariableFromText(p.Identifiers(), "s=S:a=b:c");
+  AddVariableFromText(p.Identifiers(), "c=c:0.0001");
+  AddVariableFromText(p.Identifiers(), "e=S:");
   p.SetExpression("if(b, s + e, '') + inttostr(i) + floattostr(f) + formatdatetime('hh', d)");
   EXPECT_EQ("a=b:c-90000000002.506", p.Evaluate().ResString);
   p.SetExpression("c * 2");
   EXPECT_EQ(2, p.Evaluate().ResCurrency.value);
 
   for (const char* bad : {"x", "=I:1", "x=I", "x=I1", "x=", "x=Q:1"})
-    EXPECT_THROW(AddVariableFromSpec(p.Identifiers(), bad), EExprParser) << bad;
+    EXPECT_THROW(AddVariableFromText(p.Identifiers(), bad), EExprParser) << bad;
   for (const char* bad : {"y=I:1.5", "y=F:abc", "y=D:2024-13-01", "y=B:maybe", "y=C:1,5"})
-    EXPECT_THROW(AddVariableFromSpec(p.Identifiers(), bad), platform::EConvertError) << bad;
-  EXPECT_THROW(AddVariableFromSpec(p.Identifiers(), "B=I:1"), EExprParser);  // duplicate of b
+    EXPECT_THROW(AddVariableFromText(p.Identifiers(), bad), platform::EConvertError) << bad;
+  EXPECT_THROW(AddVariableFromText(p.Identifiers(), "B=I:1"), EExprParser);  // duplicate of b
 }
 
 }  // namespace
