@@ -783,7 +783,25 @@ int32_t TIndexFile::GetPhysicalRecNo() const {
   return RecOf(t, FCache.at(FPath.back().first), FPath.back().second);
 }
 
+namespace {
+// Makes a tag the selected one for the cursor helpers while a maintenance
+// step walks it, and puts the selection back.
+struct TSelectTag {
+  int& sel;
+  int saved;
+  TSelectTag(int& s, int index) : sel(s), saved(s) { sel = index; }
+  ~TSelectTag() { sel = saved; }
+};
+}  // namespace
+
+int TIndexFile::TagIndex(const TTag& t) const {
+  for (size_t i = 0; i < FTags.size(); ++i)
+    if (FTags[i].get() == &t) return static_cast<int>(i);
+  return FSelected;
+}
+
 bool TIndexFile::FindEntry(TTag& t, const std::string& key, int32_t recNo) {
+  TSelectTag select(FSelected, TagIndex(t));
   bool ok = LowerBound(t, key);
   while (ok) {
     const std::vector<uint8_t>& p = Page(FPath.back().first);
@@ -1011,6 +1029,7 @@ TIndexFile::TSplit TIndexFile::InsertInto(TTag& t, int32_t page, const std::stri
 }
 
 bool TIndexFile::KeyExists(TTag& t, const std::string& key) {
+  TSelectTag select(FSelected, TagIndex(t));
   if (!LowerBound(t, key)) return false;
   return Cmp(t, KeyOf(t, Page(FPath.back().first), FPath.back().second),
              reinterpret_cast<const uint8_t*>(key.data())) == 0;

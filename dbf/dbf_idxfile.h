@@ -197,6 +197,7 @@ class TIndexFile : public TPagedFile {
   };
 
   TTag& Cur() const;
+  int TagIndex(const TTag& t) const;
   void ReadTags();
   void ReadTagHeader(TTag& t);
   void WriteTagHeader(const TTag& t);

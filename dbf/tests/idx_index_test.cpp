@@ -283,13 +283,17 @@ TEST(IndexFiles, RandomOperationsStayConsistentWithAFullScan) {
     Fixture f({});
     auto idx = f.NewIndex(k.file);
     idx->CreateIndex(k.expr, "T", 0);
+    // A multiple-tag file keeps a second tag current at the same time.
+    const bool mdx = idx->IsMdx();
+    if (mdx) idx->CreateIndex("UPPER(NAME)+STR(QTY,5)", "EXTRA", 0);
+    idx->SetIndexName("T");
     std::mt19937 rng(12345);
     std::map<int32_t, std::string> model;  // record number -> record bytes
     int32_t next = 1;
     auto keyOf = [&](const std::string& rec) {
       return idx->ExtractKeyFromBuffer(reinterpret_cast<const uint8_t*>(rec.data()));
     };
-    auto check = [&] {
+    auto checkTag = [&] {
       std::vector<std::pair<std::string, int32_t>> expect;
       for (auto& [no, rec] : model) expect.emplace_back(keyOf(rec), no);
       std::stable_sort(expect.begin(), expect.end(), [&](auto& a, auto& b) {
@@ -308,6 +312,14 @@ TEST(IndexFiles, RandomOperationsStayConsistentWithAFullScan) {
       std::multiset<std::pair<std::string, int32_t>> a(got.begin(), got.end()),
           b(expect.begin(), expect.end());
       ASSERT_EQ(a, b);
+    };
+    auto check = [&] {
+      checkTag();
+      if (mdx && !HasFatalFailure()) {
+        idx->SetIndexName("EXTRA");
+        checkTag();
+        idx->SetIndexName("T");
+      }
     };
     auto randomRecord = [&] {
       std::string name;
