@@ -37,7 +37,6 @@ void TMemoFile::Open() {
   OpenFile();
   try {
     SetHeaderSize(kMemoHeaderSize);
-    const bool writable = Mode() != pmReadOnly && Mode() != pmNone;
     if (FDbfVersion == TXBaseVersion::BaseIII) Header()[16] = 3;
     if (FileCreated()) {
       int32_t req = FRequestedBlockLen;
@@ -48,12 +47,10 @@ void TMemoFile::Open() {
     }
     FBlockLen = FDbfVersion == TXBaseVersion::BaseIII ? 512 : ReadBlockLenFromHeader();
     if (FBlockLen == 0) {
+      // Opening does not write: the default goes into the header copy and
+      // reaches the file with the next memo appended.
       FBlockLen = IsFoxProFamily(FDbfVersion) ? 64 : 512;
       SetBlockLen(FBlockLen);
-      if (writable) {
-        WriteHeader();
-        FlushHeader();
-      }
     }
     if (FBlockLen < MemoHeaderBytes()) {
       throw EDbfError("Invalid memo file \"%s\": block length %d is below the memo header size.",

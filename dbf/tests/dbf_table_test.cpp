@@ -561,3 +561,42 @@ TEST(Table, ProductionIndexFlag) {
 
 }  // namespace
 }  // namespace lum::dbf
+
+namespace lum::dbf {
+namespace {
+
+class OpenOnly : public ::testing::TestWithParam<std::vector<const char*>> {};
+
+// A table opened in the default shared mode, walked and closed is byte for
+// byte what it was: nothing is written without a change.
+TEST_P(OpenOnly, ReadingChangesNoFile) {
+  const auto& files = GetParam();
+  TempDir dir;
+  std::string base = files[0];
+  std::vector<std::vector<uint8_t>> before;
+  for (size_t i = 1; i < files.size(); ++i) {
+    std::filesystem::copy_file(test::DataDir() + "/" + base + files[i], dir / (base + files[i]));
+    before.push_back(test::ReadFile(dir / (base + files[i])));
+  }
+  {
+    TDbfTable t;
+    t.SetTableName(dir / (base + ".dbf"));
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next()) {
+      for (int f = 0; f < t.FieldCount(); ++f) t.Fields()[f].AsString();
+    }
+    t.Close();
+  }
+  for (size_t i = 1; i < files.size(); ++i) {
+    EXPECT_EQ(test::ReadFile(dir / (base + files[i])), before[i - 1]) << files[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, OpenOnly,
+                         ::testing::Values(std::vector<const char*>{"py_db3", ".dbf", ".dbt"},
+                                           std::vector<const char*>{"py_fp", ".dbf", ".fpt"},
+                                           std::vector<const char*>{"py_vfp", ".dbf", ".fpt"},
+                                           std::vector<const char*>{"ogr_dbase", ".dbf"}));
+
+}  // namespace
+}  // namespace lum::dbf
