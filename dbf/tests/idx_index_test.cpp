@@ -567,3 +567,105 @@ TEST(IndexFiles, SharedFilesSeeEachOthersChanges) {
 
 }  // namespace
 }  // namespace lum::dbf
+
+namespace lum::dbf {
+namespace {
+
+// A dBase IV .mdx built byte by byte: one numeric tag (12-byte packed keys)
+// whose root is a single leaf.
+std::vector<uint8_t> HandMdx() {
+  std::vector<uint8_t> b(512 * 8, 0);
+  b[0] = 2;
+  b[26] = 32;
+  platform::PutLE16(b.data() + 28, 1);
+  b[31] = 0x57;
+  platform::PutLE32(b.data() + 32, 8);
+  uint8_t* e = b.data() + 512 + 32;  // tag 1
+  platform::PutLE32(e, 4);           // header page
+  std::memcpy(e + 4, "QTY", 3);
+  e[15] = 0x10;
+  e[20] = 'N';
+  uint8_t* h = b.data() + 4 * 512;  // tag header
+  platform::PutLE32(h, 6);          // root
+  platform::PutLE32(h + 4, 8);
+  h[9] = 'N';
+  platform::PutLE16(h + 12, 12);
+  platform::PutLE16(h + 14, 63);  // (1024 - 8) / 16
+  platform::PutLE16(h + 18, 16);
+  std::memcpy(h + 24, "QTY", 3);
+  uint8_t* leaf = b.data() + 6 * 512;
+  const std::pair<int64_t, uint32_t> keys[] = {{-4 * 1, 2}, {0, 4},  {5, 7},   {12, 1},
+                                               {12, 6},     {77, 5}, {300, 3}, {1000, 8}};
+  platform::PutLE16(leaf, 8);
+  for (size_t i = 0; i < 8; ++i) {
+    uint8_t* en = leaf + 8 + 16 * i;
+    platform::PutLE32(en, keys[i].second);
+    std::string k = MdxNumericKeyInt(keys[i].first);
+    std::memcpy(en + 4, k.data(), 12);
+  }
+  return b;
+}
+
+TEST(IndexFiles, HandMadeMdxOpensAndWalks) {
+  Fixture f(kRows);
+  test::WriteFile(f.dir / "h.mdx", HandMdx());
+  auto idx = f.OpenIndex("h.mdx");
+  EXPECT_EQ(idx->GetIndexNames(), std::vector<std::string>{"QTY"});
+  EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{2, 4, 7, 1, 6, 5, 3, 8}));
+  TExprValue v;
+  v.type = etInteger;
+  v.i = 77;
+  EXPECT_TRUE(idx->SearchKey(idx->PrepareKey(v), 0));
+  EXPECT_EQ(idx->GetPhysicalRecNo(), 5);
+}
+
+TEST(IndexFiles, DamagedMdxHeadersAreRefused) {
+  struct Damage {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> apply;
+    const char* fragment;
+  };
+  const Damage cases[] = {
+      {"tag count", [](auto& b) { platform::PutLE16(b.data() + 28, 48); }, "48 tags"},
+      {"entry size", [](auto& b) { b[26] = 7; }, "tag entry size 7"},
+      {"tag header outside", [](auto& b) { platform::PutLE32(b.data() + 512 + 32, 4000); },
+       "header outside"},
+      {"tag header inside the file header", [](auto& b) { platform::PutLE32(b.data() + 544, 1); },
+       "header outside"},
+      {"leaf count", [](auto& b) { platform::PutLE16(b.data() + 6 * 512, 64); }, "64 entries"},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.what);
+    Fixture f(kRows);
+    auto bytes = HandMdx();
+    d.apply(bytes);
+    test::WriteFile(f.dir / "h.mdx", bytes);
+    try {
+      auto idx = f.OpenIndex("h.mdx");
+      Walk(*idx);
+      ADD_FAILURE() << "no error";
+    } catch (const EDbfError& e) {
+      EXPECT_NE(e.Message().find(d.fragment), std::string::npos) << e.Message();
+    }
+  }
+}
+
+TEST(IndexFiles, MdxNumericKeysSortLikeTheirNumbers) {
+  const double values[] = {-1e10, -120, -0.5, -0.05, 0, 0.001, 0.05, 0.5, 1, 9.99, 10, 120, 1e10};
+  Fixture f({});
+  auto idx = f.NewIndex("n.mdx");
+  idx->CreateIndex("QTY", "Q", 0);
+  for (size_t i = 0; i + 1 < std::size(values); ++i) {
+    std::string a = MdxNumericKey(values[i]), b = MdxNumericKey(values[i + 1]);
+    EXPECT_LT(idx->CompareKeys(reinterpret_cast<const uint8_t*>(a.data()),
+                               reinterpret_cast<const uint8_t*>(b.data())),
+              0)
+        << values[i] << " < " << values[i + 1];
+    EXPECT_GT(idx->CompareKeys(reinterpret_cast<const uint8_t*>(b.data()),
+                               reinterpret_cast<const uint8_t*>(a.data())),
+              0);
+  }
+}
+
+}  // namespace
+}  // namespace lum::dbf
