@@ -31,14 +31,16 @@ TLumReportDataItem* TLumReportDataCollection::AddReportData(TLumReportComponent*
   return FItems.back().get();
 }
 
+// Both searches run from the last item to the first, so that the most recently
+// added of two equally named data sources wins.
 int TLumReportDataCollection::IndexOfReportData(const TLumReportComponent* data) const {
-  for (size_t i = 0; i < FItems.size(); ++i)
+  for (size_t i = FItems.size(); i-- > 0;)
     if (FItems[i]->FData == data) return static_cast<int>(i);
   return -1;
 }
 
 int TLumReportDataCollection::IndexOfReportData(const std::string& name) const {
-  for (size_t i = 0; i < FItems.size(); ++i)
+  for (size_t i = FItems.size(); i-- > 0;)
     if (FItems[i]->FData && platform::SameText(FItems[i]->FData->Name(), name))
       return static_cast<int>(i);
   return -1;

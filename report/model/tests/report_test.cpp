@@ -114,6 +114,19 @@ TEST(Report, CollectReportData) {
   EXPECT_EQ(list->FindReportData("x"), nullptr);
 }
 
+TEST(Report, DataLookupsPreferTheLastListedSource) {
+  TLumCustomReport report(nullptr);
+  TTestData first(nullptr, "Orders"), second(nullptr, "ORDERS");
+  TLumReportDataCollection* list = report.ReportData();
+  list->AddReportData(&first);
+  list->AddReportData(&second);
+  list->AddReportData(&first);  // listed twice: the later position is found
+  EXPECT_EQ(list->FindReportData("orders"), &first);
+  EXPECT_EQ(list->IndexOfReportData(&first), 2);
+  EXPECT_EQ(list->IndexOfReportData(&second), 1);
+  EXPECT_EQ(list->IndexOfReportData("Orders"), 2);
+}
+
 TEST(Report, ReleasedDataIsForgotten) {
   TLumCustomReport report(nullptr);
   auto* data = new TTestData(nullptr, "Gone");
