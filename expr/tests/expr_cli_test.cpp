@@ -88,7 +88,9 @@ TEST(Cli, ExprSubcommand) {
     EXPECT_EQ(r.status, run.status);
     EXPECT_EQ(r.out, run.out);
     EXPECT_EQ(r.err, run.err.substr(0, std::string(r.err).size()));
-    if (r.status == 1) EXPECT_FALSE(run.err.empty());
+    if (r.status == 1) {
+      EXPECT_FALSE(run.err.empty());
+    }
   }
 }
 
