@@ -112,6 +112,7 @@ std::vector<int32_t> DbfRecordOrder(const std::string& tablePath, const std::str
     parser = std::make_unique<TDbfParser>(&table);
     parser->SetStringFieldMode(smAnsiTrim);
     parser->SetPartialMatch(true);
+    parser->SetCaseInsensitive(false);  // as a table's filter without options
     parser->ParseExpression(filter);
     if (parser->GetResultType() != etBoolean)
       throw EParserException("The filter \"%s\" does not give a logical value.", filter);
