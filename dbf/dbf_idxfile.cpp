@@ -688,8 +688,15 @@ bool TIndexFile::LowerBound(TTag& t, const std::string& key) {
     const std::vector<uint8_t>& p = Page(page);
     int n = NumEntries(t, p);
     bool inner = IsInner(t, p);
-    int i = 0;
-    while (i < n && CmpPrefix(t, KeyOf(t, p, i), key) < 0) ++i;
+    int i = 0, hi = n;
+    while (i < hi) {
+      int mid = (i + hi) / 2;
+      if (CmpPrefix(t, KeyOf(t, p, mid), key) < 0) {
+        i = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
     Push(page, i);
     if (!inner) break;
     page = LowerOf(t, p, i);
@@ -974,30 +981,67 @@ void TIndexFile::RestorePosition() {
 TIndexFile::TSplit TIndexFile::InsertInto(TTag& t, int32_t page, const std::string& key,
                                           int32_t recNo, int depth) {
   if (depth > kMaxDepth) Damaged("the page tree is too deep");
-  TNode n = Decode(t, page);
   const auto* k = reinterpret_cast<const uint8_t*>(key.data());
-  if (!n.inner) {
-    size_t pos = 0;
-    while (pos < n.e.size() &&
-           (Cmp(t, reinterpret_cast<const uint8_t*>(n.e[pos].key.data()), k) < 0 ||
-            (Cmp(t, reinterpret_cast<const uint8_t*>(n.e[pos].key.data()), k) == 0 &&
-             n.e[pos].rec < recNo)))
-      ++pos;
+  std::vector<uint8_t>& p = Page(page);
+  const int cnt = NumEntries(t, p);
+  TNode n;
+  if (!IsInner(t, p)) {
+    // Position: after every entry with a smaller key, or an equal key of a
+    // lower record number.
+    int lo = 0, hi = cnt;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      int c = Cmp(t, KeyOf(t, p, mid), k);
+      if (c < 0 || (c == 0 && RecOf(t, p, mid) < recNo)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (cnt < Capacity(t)) {
+      // Room on the page: shift the entries in place.
+      const size_t es = static_cast<size_t>(t.entrySize);
+      uint8_t* base = p.data() + FEntryStart;
+      std::memmove(base + (static_cast<size_t>(lo) + 1) * es, base + static_cast<size_t>(lo) * es,
+                   static_cast<size_t>(cnt - lo) * es);
+      uint8_t* e = base + static_cast<size_t>(lo) * es;
+      std::memset(e, 0, es);
+      PutLE32(e + (FMdx ? 0 : 4), static_cast<uint32_t>(recNo));
+      std::memcpy(e + FPrefix, key.data(), std::min<size_t>(key.size(), t.keyLen));
+      if (FMdx) {
+        PutLE16(p.data(), static_cast<uint16_t>(cnt + 1));
+        // A leaf keeps the pointer slot after its last key zero.
+        if (cnt + 1 < t.maxEntries) std::memset(base + (static_cast<size_t>(cnt) + 1) * es, 0, 4);
+      } else {
+        PutLE32(p.data(), static_cast<uint32_t>(cnt + 1));
+      }
+      MarkDirty(page);
+      return {};
+    }
+    n = Decode(t, page);
     TEnt e;
     e.rec = recNo;
     e.key = key;
-    n.e.insert(n.e.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
+    n.e.insert(n.e.begin() + lo, std::move(e));
   } else {
-    size_t cnt = n.e.size() - 1;
-    size_t i = 0;
-    while (i < cnt && Cmp(t, reinterpret_cast<const uint8_t*>(n.e[i].key.data()), k) < 0) ++i;
-    if (n.e[i].lower == page) Damaged(Format("the page tree loops back to page %d", page));
-    TSplit s = InsertInto(t, n.e[i].lower, key, recNo, depth + 1);
+    int lo = 0, hi = cnt;
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (Cmp(t, KeyOf(t, p, mid), k) < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    const int32_t child = LowerOf(t, p, lo);
+    if (child == page) Damaged(Format("the page tree loops back to page %d", page));
+    TSplit s = InsertInto(t, child, key, recNo, depth + 1);
     if (!s.split) return {};
+    n = Decode(t, page);
     TEnt e;
     e.lower = s.leftPage;
     e.key = s.upKey;
-    n.e.insert(n.e.begin() + static_cast<std::ptrdiff_t>(i), std::move(e));
+    n.e.insert(n.e.begin() + lo, std::move(e));
   }
   const int keys = n.inner ? static_cast<int>(n.e.size()) - 1 : static_cast<int>(n.e.size());
   if (keys <= Capacity(t)) {
