@@ -6,8 +6,11 @@
 #include <cstring>
 #include <set>
 
+#include "dbf/dbf_idxdump.h"
+#include "dbf/dbf_idxfile.h"
 #include "dbf/dbf_lang.h"
 #include "dbf/dbf_memo.h"
+#include "dbf/dbf_parser.h"
 #include "platform/format.h"
 #include "platform/streams.h"
 
@@ -23,8 +26,6 @@ using platform::TRecordBuffer;
 namespace {
 
 constexpr int kPrefix = 12;
-constexpr const char* STRING_NO_FILTER_PARSER =
-    "Filter expressions are not supported by this table engine: \"%s\".";
 
 int32_t GetInt32(const TRecordBuffer& b, size_t at) {
   int32_t v = 0;
@@ -189,9 +190,10 @@ void TDbfTable::SetIndexFieldNames(const std::string& v) {
 
 void TDbfTable::SetIndexName(const std::string& v) {
   FIndexName = v;
-  // No index file can be opened yet: an open table stays in physical order
-  // and forgets the name, as it does for any index it cannot find.
-  if (Active()) FIndexName.clear();
+  if (Active() && FCursorOpen) {
+    SelectIndex();
+    if (State() == platform::dsBrowse) First();
+  }
 }
 
 void TDbfTable::SetUserStreams(TDbfMemoryStream* table, TDbfMemoryStream* memo) {
@@ -269,8 +271,18 @@ void TDbfTable::InternalOpen() {
     FLanguageId = FDbfFile->FileLangId();
     GetFieldDefsFromDbfFieldDefs();
     DetermineTranslationMode();
-    FIndexName.clear();  // physical order (index files are not opened yet)
     FCursorRecNo = 0;
+    OpenIndexes();
+    // A filter text that does not parse is dropped when the table opens.
+    if (!Filter().empty()) {
+      try {
+        ParseFilter(Filter());
+      } catch (const EDbfError&) {
+        FFilterParser.reset();
+        platform::TDataSet::SetFilterText(std::string());
+      }
+    }
+    SelectIndex();
     FCursorOpen = true;
   } catch (...) {
     FDbfFile.reset();
@@ -284,6 +296,7 @@ void TDbfTable::InternalClose() {
   FMemoSlots.clear();
   FCursorOpen = false;
   FCursorRecNo = 0;
+  CloseIndexes();
   if (FDbfFile) {
     FDbfFile->Close();
     FDbfFile.reset();
@@ -390,14 +403,25 @@ std::string TDbfTable::Translate(std::string_view src, bool toOem) {
 
 void TDbfTable::InternalFirst() {
   FCursorRecNo = 0;
+  if (FIndexFile) FIndexFile->First();
 }
 
 void TDbfTable::InternalLast() {
+  if (FIndexFile) {
+    FIndexFile->Last();
+    FCursorRecNo = 0;
+    return;
+  }
   int32_t count = FDbfFile ? FDbfFile->GetRecordCount() : 0;
   FCursorRecNo = count == 0 ? 0 : count + 1;
 }
 
 bool TDbfTable::CursorNext() {
+  if (FIndexFile) {
+    if (!FIndexFile->Next()) return false;
+    FCursorRecNo = FIndexFile->GetPhysicalRecNo();
+    return true;
+  }
   if (!FDbfFile->IsRecordPresent(FCursorRecNo)) {
     FCursorRecNo = FDbfFile->GetRecordCount() + 1;
     return false;
@@ -409,6 +433,11 @@ bool TDbfTable::CursorNext() {
 }
 
 bool TDbfTable::CursorPrev() {
+  if (FIndexFile) {
+    if (!FIndexFile->Prev()) return false;
+    FCursorRecNo = FIndexFile->GetPhysicalRecNo();
+    return true;
+  }
   int32_t count = FDbfFile->GetRecordCount();
   if (FCursorRecNo > count + 1) FCursorRecNo = count + 1;
   --FCursorRecNo;
@@ -433,8 +462,10 @@ bool TDbfTable::ReadCurrentRecord(TRecordBuffer& buffer, bool& acceptable) {
 }
 
 bool TDbfTable::FilterAccepts(TRecordBuffer& buffer) {
-  // Filter texts need the expression language (not part of this engine yet;
-  // a text is refused when set and dropped at open). OnFilterRecord decides.
+  // The filter text decides first, then OnFilterRecord.
+  if (!Filter().empty() && FFilterParser && FFilterParser->HasExpression()) {
+    if (!FFilterParser->ExtractFromBuffer(buffer.data() + kPrefix).b) return false;
+  }
   return RecordAccepted(buffer);
 }
 
@@ -480,6 +511,7 @@ void TDbfTable::InternalSetToRecord(TRecordBuffer& buffer) {
   if (GetBookmarkFlag(buffer) == platform::bfInserted) return;
   int32_t rec = GetInt32(buffer, 8);
   if (rec > 0) FCursorRecNo = rec;
+  if (rec > 0 && FIndexFile) FIndexFile->SetPhysicalRecNo(rec);
 }
 
 void TDbfTable::InternalGotoBookmark(const TBookmark& bookmark) {
@@ -493,6 +525,7 @@ void TDbfTable::InternalGotoBookmark(const TBookmark& bookmark) {
   } else if (rec != FCursorRecNo) {
     FCursorRecNo = rec;
   }
+  if (FIndexFile && FCursorRecNo > 0) FIndexFile->SetPhysicalRecNo(FCursorRecNo);
 }
 
 void TDbfTable::GetBookmarkData(const TRecordBuffer& buffer, TBookmark& data) {
@@ -537,6 +570,7 @@ bool TDbfTable::BookmarkValid(const TBookmark& bookmark) {
 }
 
 int TDbfTable::GetRecordCount() {
+  if (FCursorOpen && FIndexFile) return FIndexFile->GetSequentialRecordCount();
   return FCursorOpen && FDbfFile ? FDbfFile->GetRecordCount() : 0;
 }
 
@@ -556,7 +590,7 @@ void TDbfTable::DoSetRecNo(int n) {
 bool TDbfTable::GetCanModify() {
   return !FReadOnly && !FForceReadOnly && FTranslationMode != tmNoneAvailable && FDbfFile &&
          !FDbfFile->ForceClose() && FDbfFile->Mode() != pmReadOnly &&
-         !FDbfFile->IndexUnmaintained();
+         (!FDbfFile->IndexUnmaintained() || FProductionIndexOpen);
 }
 
 // --- field values --------------------------------------------------------
@@ -781,11 +815,37 @@ void TDbfTable::InternalPost() {
   CommitMemos(rec, undo);
   try {
     if (State() == platform::dsEdit) {
-      FDbfFile->UnlockRecord(FEditingRecNo, rec);
+      // Keys move from the record as stored to the new one first; a refusal
+      // leaves every index as it was and raises the key violation.
+      std::vector<uint8_t> old(static_cast<size_t>(FDbfFile->RecordSize()));
+      FDbfFile->ReadRecordDirect(FEditingRecNo, old.data());
+      UpdateKeys(FEditingRecNo, old.data(), rec);
+      try {
+        FDbfFile->UnlockRecord(FEditingRecNo, rec);
+      } catch (...) {
+        UpdateKeys(FEditingRecNo, rec, old.data());
+        throw;
+      }
       FCursorRecNo = FEditingRecNo;
       FEditingRecNo = -1;
     } else {
-      int32_t newRec = FDbfFile->Insert(rec);
+      // Keys go in under the number the record will get; when another
+      // process appended first, or autoincrement changed the record, they
+      // are moved to the number and contents actually written.
+      const int32_t predicted = FDbfFile->GetRecordCount() + 1;
+      std::vector<uint8_t> keyed(rec, rec + FDbfFile->RecordSize());
+      InsertKeys(predicted, rec);
+      int32_t newRec = 0;
+      try {
+        newRec = FDbfFile->Insert(rec);
+      } catch (...) {
+        DeleteKeys(predicted, keyed.data());
+        throw;
+      }
+      if (newRec != predicted || !std::equal(keyed.begin(), keyed.end(), rec)) {
+        DeleteKeys(predicted, keyed.data());
+        InsertKeys(newRec, rec);
+      }
       FCursorRecNo = newRec;
       PutInt32(*b, 0, newRec);
       PutInt32(*b, 4, platform::bfCurrent);
@@ -824,14 +884,196 @@ void TDbfTable::InternalDelete() {
     FDbfFile->UnlockPage(recNo);
     throw;
   }
+  for (auto& idx : FIndexFiles) idx->RecordDeleted(recNo, rec.data());
+  CheckIndexWrites();
   FCursorRecNo = recNo;
 }
 
 // --- filters -----------------------------------------------------------------
 
 void TDbfTable::SetFilterText(const std::string& text) {
-  if (Active() && !text.empty()) throw EDbfError(STRING_NO_FILTER_PARSER, text);
+  if (Active() && !text.empty()) ParseFilter(text);  // raises EParserException
   platform::TDataSet::SetFilterText(text);
+}
+
+void TDbfTable::ParseFilter(const std::string& text) {
+  if (!FDbfFile) return;
+  if (!FFilterParser) FFilterParser = std::make_unique<TDbfParser>(FDbfFile.get());
+  FFilterParser->SetStringFieldMode(smAnsiTrim);
+  FFilterParser->SetPartialMatch(!FilterOptions().Contains(platform::foNoPartialCompare));
+  FFilterParser->SetCaseInsensitive(FilterOptions().Contains(platform::foCaseInsensitive));
+  FFilterParser->ParseExpression(text);
+  if (FFilterParser->GetResultType() != etBoolean) {
+    FFilterParser->ClearExpressions();
+    throw EParserException("The filter \"%s\" does not give a logical value.", text);
+  }
+}
+
+// --- indexes -------------------------------------------------------------------
+
+void TDbfTable::OpenIndexes() {
+  FIndexFiles.clear();
+  FIndexFile = nullptr;
+  FProductionIndexOpen = false;
+  FAddedTagDefs.clear();
+  if (FStorage != stoFile || FDbfFile->ForceClose()) return;
+  TDbfFileSystem& fs = FFileSystem ? *FFileSystem : DefaultFileSystem();
+  TPagedFileMode mode = FDbfFile->Mode() == pmReadOnly        ? pmReadOnly
+                        : FDbfFile->Mode() == pmExclusiveOpen ? pmExclusiveOpen
+                                                              : pmSharedOpen;
+  auto open = [&](const std::string& path) -> std::unique_ptr<TIndexFile> {
+    auto idx = std::make_unique<TIndexFile>(FDbfFile.get());
+    idx->SetFileSystem(&fs);
+    idx->SetFileName(path);
+    idx->SetMode(mode);
+    idx->OnLocaleError = OnLocaleError;
+    idx->Open();
+    if (idx->ForceClose()) return nullptr;
+    return idx;
+  };
+  // The production index named by the header. A damaged one leaves the
+  // table readable but not modifiable (its keys could not be kept current).
+  if (!IsFoxProFamily(FDbfFile->DbfVersion()) && FDbfFile->Header()[28] != 0) {
+    std::string mdx = ProductionIndexName(TableFileName());
+    if (fs.Exists(mdx)) {
+      try {
+        if (auto idx = open(mdx)) {
+          for (const std::string& tag : idx->GetIndexNames()) {
+            if (FIndexDefs.GetIndexByName(tag)) continue;
+            TDbfIndexDef& d = FIndexDefs.Add();
+            d.IndexFile = tag;
+            int i = idx->IndexOf(tag);
+            d.SortField = idx->GetExpression(i);
+            uint8_t f = idx->GetFlags(i);
+            if (f & kIndexDescending) d.Options.Include(platform::ixDescending);
+            if (f & (kIndexUnique | kIndexDistinct)) d.Options.Include(platform::ixUnique);
+            FAddedTagDefs.push_back(tag);
+          }
+          if (!idx->NoEdit()) FProductionIndexOpen = true;
+          FIndexFiles.push_back(std::move(idx));
+        }
+      } catch (const EDbfError&) {
+        FProductionIndexOpen = false;
+      }
+    }
+  }
+  // Single-key files listed in IndexDefs (names with an extension).
+  for (int i = 0; i < FIndexDefs.Count(); ++i) {
+    const std::string& name = FIndexDefs.Items(i).IndexFile;
+    if (name.find('.') == std::string::npos) continue;
+    std::string path = IndexPathNear(TableFileName(), name);
+    if (!fs.Exists(path)) throw EDbfError(STRING_CANNOT_OPEN_INDEX, path);
+    if (auto idx = open(path)) FIndexFiles.push_back(std::move(idx));
+  }
+}
+
+void TDbfTable::CloseIndexes() {
+  FIndexFile = nullptr;
+  FFilterParser.reset();
+  for (auto& idx : FIndexFiles) {
+    try {
+      idx->Close();
+    } catch (...) {
+    }
+  }
+  FIndexFiles.clear();
+  FProductionIndexOpen = false;
+  // Tag definitions taken from the production index go with it.
+  for (const std::string& tag : FAddedTagDefs) {
+    TDbfIndexDefs kept;
+    for (int i = 0; i < FIndexDefs.Count(); ++i) {
+      if (FIndexDefs.Items(i).IndexFile == tag) continue;
+      TDbfIndexDef& d = kept.Add();
+      d = FIndexDefs.Items(i);
+    }
+    FIndexDefs.Clear();
+    for (int i = 0; i < kept.Count(); ++i) FIndexDefs.Add() = kept.Items(i);
+  }
+  FAddedTagDefs.clear();
+}
+
+void TDbfTable::SelectIndex() {
+  std::string name = FIndexName;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+  FIndexFile = nullptr;
+  if (!name.empty()) {
+    for (auto& idx : FIndexFiles) {
+      bool match = idx->IndexOf(name) >= 0;
+      if (!match && !idx->IsMdx()) {
+        std::string base = idx->FileName();
+        size_t slash = base.find_last_of('/');
+        if (slash != std::string::npos) base = base.substr(slash + 1);
+        std::string want = name;
+        slash = want.find_last_of('/');
+        if (slash != std::string::npos) want = want.substr(slash + 1);
+        match = SameTextAscii(base, want);
+      }
+      if (match) {
+        if (idx->IsMdx()) idx->SetIndexName(name);
+        FIndexFile = idx.get();
+        break;
+      }
+    }
+  }
+  if (!FIndexFile) {
+    FIndexName.clear();
+    return;
+  }
+  FIndexFile->CancelRange();
+  if (FCursorRecNo > 0) {
+    FIndexFile->SetPhysicalRecNo(FCursorRecNo);
+  } else {
+    FIndexFile->First();
+  }
+}
+
+void TDbfTable::SetRangeBuffer(const std::string& low, const std::string& high) {
+  if (!FIndexFile) return;
+  FIndexFile->SetRange(low, high);
+  if (Active()) First();
+}
+
+void TDbfTable::CancelRange() {
+  if (!FIndexFile) return;
+  FIndexFile->CancelRange();
+  if (Active()) First();
+}
+
+void TDbfTable::CheckIndexWrites() {
+  bool failed = false;
+  for (auto& idx : FIndexFiles) {
+    failed = failed || idx->WriteError();
+    idx->ResetError();
+  }
+  if (failed) throw EDbfWriteError(STRING_WRITE_INDEX_ERROR);
+}
+
+void TDbfTable::InsertKeys(int32_t recNo, const uint8_t* rec) {
+  for (size_t i = 0; i < FIndexFiles.size(); ++i) {
+    if (!FIndexFiles[i]->Insert(recNo, rec)) {
+      for (size_t j = 0; j < i; ++j) FIndexFiles[j]->Delete(recNo, rec);
+      CheckIndexWrites();
+      FIndexFiles[i]->InsertError();
+    }
+  }
+  CheckIndexWrites();
+}
+
+void TDbfTable::DeleteKeys(int32_t recNo, const uint8_t* rec) {
+  for (auto& idx : FIndexFiles) idx->Delete(recNo, rec);
+  CheckIndexWrites();
+}
+
+void TDbfTable::UpdateKeys(int32_t recNo, const uint8_t* oldRec, const uint8_t* newRec) {
+  for (size_t i = 0; i < FIndexFiles.size(); ++i) {
+    if (!FIndexFiles[i]->Update(recNo, oldRec, newRec)) {
+      for (size_t j = 0; j < i; ++j) FIndexFiles[j]->Update(recNo, newRec, oldRec);
+      CheckIndexWrites();
+      FIndexFiles[i]->InsertError();
+    }
+  }
+  CheckIndexWrites();
 }
 
 void TDbfTable::SetFiltered(bool v) {

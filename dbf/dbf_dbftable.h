@@ -26,10 +26,12 @@
 // back). A missing memo file of an existing table raises EDbfError unless the
 // table is a Visual FoxPro one (memos then read empty).
 //
-// Index files and the filter expression language are not part of this
-// engine yet: IndexName always falls back to physical order, and a Filter
-// text raises EDbfError when set on an open dataset (it is dropped when the
-// dataset opens). OnFilterRecord works.
+// Indexes: the production index (.mdx named by the table header) and the
+// .ndx files of IndexDefs are opened with the table and kept current on
+// post and delete; IndexName selects a tag (or .ndx file) as the order, an
+// unknown name falls back to physical order. Filter texts are expressions
+// of the key and filter language (dbf_parser.h); a bad text raises
+// EParserException when set and is dropped when the dataset opens.
 #pragma once
 
 #include <functional>
@@ -43,6 +45,9 @@
 #include "platform/dataset.h"
 
 namespace lum::dbf {
+
+class TIndexFile;
+class TDbfParser;
 
 enum TDbfOpenMode { omNormal, omAutoCreate, omTemporary };
 enum TDbfStorage { stoMemory, stoFile };
@@ -129,7 +134,13 @@ class TDbfTable : public platform::TDataSet {
   // DBF operations.
   void CreateTable();
   void CreateTableEx(const TDbfFieldDefs& defs);
-  void CancelRange() {}
+  // Restricts the active index to keys from low to high (key bytes, or the
+  // leading part of text keys) and moves to the first record.
+  void SetRangeBuffer(const std::string& low, const std::string& high);
+  void CancelRange();
+  // The active index file (nullptr in physical order) and all open ones.
+  TIndexFile* ActiveIndexFile() const { return FIndexFile; }
+  const std::vector<std::unique_ptr<TIndexFile>>& IndexFiles() const { return FIndexFiles; }
   // Memory storage: the caller's streams (not owned) for table and memo.
   void SetUserStreams(TDbfMemoryStream* table, TDbfMemoryStream* memo);
   // File system seam for the table and memo files (not owned; null = POSIX).
@@ -204,6 +215,14 @@ class TDbfTable : public platform::TDataSet {
   void CancelMemos() { FMemoSlots.clear(); }
   void CheckWriteErrors();
   bool FilterAccepts(platform::TRecordBuffer& buffer);
+  void OpenIndexes();
+  void CloseIndexes();
+  void SelectIndex();
+  void ParseFilter(const std::string& text);
+  void InsertKeys(int32_t recNo, const uint8_t* rec);
+  void DeleteKeys(int32_t recNo, const uint8_t* rec);
+  void UpdateKeys(int32_t recNo, const uint8_t* oldRec, const uint8_t* newRec);
+  void CheckIndexWrites();
 
   TDateTimeHandling FDateTimeHandling = dtBDETimeStamp;
   bool FExclusive = false;
@@ -234,6 +253,11 @@ class TDbfTable : public platform::TDataSet {
   bool FForceReadOnly = false;
   std::string FBackLink;
   uint8_t FLanguageId = 0;
+  std::vector<std::unique_ptr<TIndexFile>> FIndexFiles;
+  TIndexFile* FIndexFile = nullptr;  // active index; nullptr = physical order
+  bool FProductionIndexOpen = false;
+  std::vector<std::string> FAddedTagDefs;  // index defs taken from the production index
+  std::unique_ptr<TDbfParser> FFilterParser;
 };
 
 // String fields of a TDbfTable: whole UTF-8 values (see the header comment).

@@ -1,0 +1,260 @@
+// Indexes and filters through the table dataset: the production index opens
+// with the table, IndexName selects the order, filters use the expression
+// language, and posts and deletes keep every tag equal to a full scan of
+// the table, also when a write fails half-way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "dbf/dbf_dbftable.h"
+#include "dbf/dbf_idxfile.h"
+#include "dbf_test_util.h"
+
+namespace lum::dbf {
+namespace {
+
+struct People {
+  test::TempDir dir;
+  People() {
+    for (const char* f : {"people.dbf", "people.mdx", "city.ndx"})
+      std::filesystem::copy_file(test::DataDir() + "/idx/" + f, dir / f);
+  }
+  std::string Table() const { return dir / "people.dbf"; }
+};
+
+std::vector<int> Order(TDbfTable& t) {
+  std::vector<int> out;
+  for (t.First(); !t.Eof(); t.Next()) out.push_back(t.PhysicalRecNo());
+  return out;
+}
+
+// Every tag of every open index file holds exactly the keys of a full scan
+// of the table (deleted records left out of distinct tags), in key order.
+void ExpectIndexesMatchTable(TDbfTable& t) {
+  TDbfFile& file = *t.DbfFile();
+  std::vector<uint8_t> rec(static_cast<size_t>(file.RecordSize()));
+  for (auto& idx : t.IndexFiles()) {
+    std::string keep = idx->IndexName();
+    for (const std::string& tag : idx->GetIndexNames()) {
+      SCOPED_TRACE(tag);
+      idx->SetIndexName(tag);
+      const bool distinct = (idx->GetFlags(idx->IndexOf(tag)) & kIndexDistinct) != 0;
+      std::multiset<std::pair<std::string, int32_t>> scan;
+      for (int32_t r = 1; r <= file.GetRecordCount(); ++r) {
+        file.ReadRecord(r, rec.data());
+        if (distinct && rec[0] == '*') continue;
+        scan.emplace(idx->ExtractKeyFromBuffer(rec.data()), r);
+      }
+      auto keys = idx->Dump();
+      std::multiset<std::pair<std::string, int32_t>> got(keys.begin(), keys.end());
+      EXPECT_EQ(got, scan);
+      for (size_t i = 1; i < keys.size(); ++i)
+        ASSERT_LE(idx->CompareKeys(reinterpret_cast<const uint8_t*>(keys[i - 1].first.data()),
+                                   reinterpret_cast<const uint8_t*>(keys[i].first.data())),
+                  0);
+    }
+    idx->SetIndexName(keep);
+  }
+}
+
+TEST(IndexedTable, ProductionIndexGivesOrderAndDefinitions) {
+  People p;
+  TDbfTable t;
+  t.SetTableName(p.Table());
+  t.Open();
+  EXPECT_TRUE(t.CanModify());
+  ASSERT_NE(t.IndexDefs().GetIndexByName("BORNCITY"), nullptr);
+  EXPECT_EQ(t.IndexDefs().GetIndexByName("BORNCITY")->SortField, "DTOS(BORN)+CITY");
+  EXPECT_EQ(Order(t), (std::vector<int>{1, 2, 3, 4, 6, 7, 8}));
+  struct C {
+    const char* name;
+    std::vector<int> order;
+  };
+  const C cases[] = {{"QTY", {2, 4, 7, 1, 6, 3, 8}},       {"name", {2, 6, 3, 8, 7, 1, 4}},
+                     {"PRICEDESC", {8, 6, 2, 1, 3, 7, 4}}, {"NAMEDIST", {6, 3, 8, 7, 1, 4, 2}},
+                     {"NOSUCHTAG", {1, 2, 3, 4, 6, 7, 8}}, {"", {1, 2, 3, 4, 6, 7, 8}}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.SetIndexName(c.name);
+    EXPECT_EQ(Order(t), c.order);
+  }
+  EXPECT_EQ(t.IndexName(), "");  // unknown names fall back to physical order
+  t.SetIndexFieldNames("dtos(born)+city");
+  EXPECT_EQ(t.IndexName(), "BORNCITY");
+  EXPECT_EQ(Order(t), (std::vector<int>{8, 4, 2, 1, 6, 3, 7}));
+  t.SetShowDeleted(true);
+  EXPECT_EQ(Order(t), (std::vector<int>{8, 4, 2, 1, 6, 5, 3, 7}));
+  t.Close();
+  EXPECT_EQ(t.IndexDefs().GetIndexByName("BORNCITY"), nullptr);  // tag defs go with the table
+}
+
+TEST(IndexedTable, NdxFilesFromIndexDefsAndRanges) {
+  People p;
+  TDbfTable t;
+  t.SetTableName(p.Table());
+  TDbfIndexDef& d = t.IndexDefs().Add();
+  d.IndexFile = "city.ndx";
+  d.SortField = "CITY+NAME";
+  t.Open();
+  t.SetIndexName("city.ndx");
+  EXPECT_EQ(Order(t), (std::vector<int>{1, 4, 6, 7, 2, 3, 8}));
+  t.SetRangeBuffer("Paris", "Rome");
+  EXPECT_EQ(Order(t), (std::vector<int>{7, 2, 3, 8}));
+  t.CancelRange();
+  EXPECT_EQ(Order(t).size(), 7u);
+}
+
+TEST(IndexedTable, FilterExpressions) {
+  People p;
+  TDbfTable t;
+  t.SetTableName(p.Table());
+  t.SetFilterText("QTY +");  // does not parse: dropped when the table opens
+  t.SetFiltered(true);
+  t.Open();
+  EXPECT_EQ(t.Filter(), "");
+  EXPECT_EQ(Order(t).size(), 7u);
+  struct C {
+    const char* filter;
+    const char* index;
+    std::vector<int> order;
+  };
+  const C cases[] = {
+      {"CITY = 'Berlin'", "QTY", {4, 1}},
+      {"NAME = 'a*'", "NAME", {2}},  // case-sensitive without the filter option
+      {"QTY > 10 AND PRICE < 100", "", {1, 3, 6}},
+      {"DTOS(BORN) >= '1980' OR CITY = 'Rome'", "BORNCITY", {8, 1, 6, 3, 7}},
+      {"NOT (UPPER(CITY) = 'PARIS')", "", {1, 3, 4, 6, 8}},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.filter);
+    t.SetIndexName(c.index);
+    t.SetFilterText(c.filter);
+    EXPECT_EQ(Order(t), c.order);
+  }
+  EXPECT_THROW(t.SetFilterText("QTY = 'x'"), EParserException);
+  EXPECT_THROW(t.SetFilterText("NAME CITY"), EParserException);
+  EXPECT_THROW(t.SetFilterText("QTY + 1"), EParserException);
+}
+
+TEST(IndexedTable, PostsAndDeletesKeepEveryTagCurrent) {
+  People p;
+  TDbfTable t;
+  t.SetTableName(p.Table());
+  t.Open();
+  t.SetIndexName("QTY");
+  t.Append();
+  t.FieldByName("NAME").SetAsString("Zed");
+  t.FieldByName("CITY").SetAsString("Oslo");
+  t.FieldByName("QTY").SetAsInteger(6);
+  t.Post();
+  EXPECT_EQ(t.PhysicalRecNo(), 9);
+  EXPECT_EQ(Order(t), (std::vector<int>{2, 4, 7, 9, 1, 6, 3, 8}));
+  ExpectIndexesMatchTable(t);
+  // Record 8 (quantity 1000) moves to the front.
+  for (t.First(); t.PhysicalRecNo() != 8; t.Next()) {
+  }
+  t.Edit();
+  t.FieldByName("QTY").SetAsInteger(-50);
+  t.Post();
+  EXPECT_EQ(Order(t), (std::vector<int>{8, 2, 4, 7, 9, 1, 6, 3}));
+  ExpectIndexesMatchTable(t);
+  t.First();
+  t.Delete();
+  ExpectIndexesMatchTable(t);
+  // The distinct tag refuses a second Baker; nothing is added anywhere.
+  const int count = t.DbfFile()->GetRecordCount();
+  t.Append();
+  t.FieldByName("NAME").SetAsString("Baker");
+  try {
+    t.Post();
+    ADD_FAILURE() << "no key violation";
+  } catch (const EDbfError& e) {
+    EXPECT_EQ(e.Message(),
+              "Key violation. (Key already present in file).\r\nIndex: NAMEDIST\r\nRecord=10 "
+              "Key='Baker'.");
+  }
+  t.Cancel();
+  EXPECT_EQ(t.DbfFile()->GetRecordCount(), count);
+  ExpectIndexesMatchTable(t);
+  t.Close();
+  // Reopened, the files still agree.
+  t.Open();
+  ExpectIndexesMatchTable(t);
+}
+
+// Posts; a name the distinct tag already holds is refused and cancelled.
+void PostOrRefuse(TDbfTable& t) {
+  try {
+    t.Post();
+  } catch (const EDbfError& e) {
+    ASSERT_EQ(e.Message().rfind("Key violation.", 0), 0u) << e.Message();
+    t.Cancel();
+  }
+}
+
+TEST(IndexedTable, RandomOperationsThroughTheDataset) {
+  People p;
+  TDbfTable t;
+  t.SetTableName(p.Table());
+  t.SetExclusive(true);
+  t.Open();
+  std::mt19937 rng(99);
+  for (int op = 0; op < 300; ++op) {
+    int what = static_cast<int>(rng() % 10);
+    t.SetIndexName(rng() % 2 ? "QTY" : "NAME");
+    if (what < 5) {
+      t.Append();
+      t.FieldByName("NAME").SetAsString("N" + std::to_string(rng() % 1000));
+      t.FieldByName("CITY").SetAsString(rng() % 2 ? "Berlin" : "Rome");
+      t.FieldByName("QTY").SetAsInteger(static_cast<int>(rng() % 500) - 250);
+      t.FieldByName("PRICE").SetAsFloat((rng() % 10000) / 100.0);
+      PostOrRefuse(t);
+    } else {
+      t.First();
+      t.MoveBy(static_cast<int>(rng() % 20));
+      if (t.Eof()) continue;
+      if (what < 8) {
+        t.Edit();
+        t.FieldByName("QTY").SetAsInteger(static_cast<int>(rng() % 500) - 250);
+        t.FieldByName("NAME").SetAsString("E" + std::to_string(rng() % 1000));
+        PostOrRefuse(t);
+      } else {
+        t.Delete();
+      }
+    }
+    if (op % 50 == 49) {
+      ExpectIndexesMatchTable(t);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST(IndexedTable, FailedIndexWritesAreReported) {
+  People p;
+  test::FaultFileSystem fs;
+  TDbfTable t;
+  t.SetFileSystem(&fs);
+  t.SetTableName(p.Table());
+  t.Open();
+  bool reported = false;
+  for (int attempt = 0; attempt < 10 && !reported; ++attempt) {
+    fs.writes = 0;
+    fs.failWriteNumber = 1 + attempt;
+    t.Append();
+    t.FieldByName("NAME").SetAsString("W" + std::to_string(attempt));
+    try {
+      t.Post();
+    } catch (const EDbfWriteError& e) {
+      reported = true;
+      EXPECT_TRUE(std::string(e.Message()).find("Error while writing occurred") == 0)
+          << e.Message();
+      t.Cancel();
+    }
+  }
+  EXPECT_TRUE(reported);
+}
+
+}  // namespace
+}  // namespace lum::dbf
