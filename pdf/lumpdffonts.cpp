@@ -18,6 +18,7 @@
 #include "pdf/lumpdf.h"
 #include "pdf/lumpdffontobjects.h"
 #include "pdf/lumpdfutil.h"
+#include "platform/encoding.h"
 #include "platform/format.h"
 
 namespace lum::pdf {
@@ -114,16 +115,13 @@ std::string TPDFFont::GetGlyphIndices(const std::u16string& text) const {
 }
 
 void TPDFFont::AppendGlyphIndices(const std::string& utf8, std::string& out) const {
-  thread_local std::u16string units;
-  units.clear();
-  detail::AppendUTF16(utf8, units);
-  for (char16_t c : units) {
+  platform::ForEachUTF16Unit(utf8, [&](char16_t c) {
     uint32_t g = FGlyphCache.empty() ? kNoGlyph : FGlyphCache[c];
     if (g == kNoGlyph && FTextMappingList) {
       if (fonts::TTextMapping* m = FTextMappingList->FindCharID(c)) g = m->GlyphID;
     }
     if (g != kNoGlyph) AppendHex4(out, g);
-  }
+  });
 }
 
 void TPDFFont::GenerateSubsetFont() {

@@ -5,6 +5,7 @@
 
 #include "pdf/lumpdf.h"
 #include "pdf/lumpdfutil.h"
+#include "platform/encoding.h"
 #include "platform/format.h"
 
 namespace lum::pdf {
@@ -217,9 +218,7 @@ void TPDFPage::AddTextToLookupLists(const std::string& text) {
   if (!FLastFont) throw EPDF("No Font was set - please use SetFont() first.");
   TPDFFont& font = FDocument->Fonts()[static_cast<size_t>(FLastFont->FontIndex())];
   if (font.IsStdFont()) return;
-  std::u16string u;
-  detail::AppendUTF16(text, u);
-  font.AddTextToMappingList(u);
+  font.AddTextToMappingList(platform::UTF8ToUTF16(text));
 }
 
 void TPDFPage::AddRotation(TPDFCoord anchor, float degrees) {

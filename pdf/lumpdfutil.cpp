@@ -8,27 +8,6 @@
 
 namespace lum::pdf::detail {
 
-void AppendUTF16(std::string_view s, std::u16string& out) {
-  size_t i = 0;
-  while (i < s.size()) {
-    char32_t cp = platform::UTF8Next(s, i);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-}
-
-std::u16string UTF8ToUTF16(std::string_view s) {
-  std::u16string r;
-  r.reserve(s.size());
-  AppendUTF16(s, r);
-  return r;
-}
-
 bool IsASCII(std::string_view s) {
   for (char c : s)
     if (static_cast<uint8_t>(c) >= 0x80) return false;
@@ -42,7 +21,7 @@ std::string UTF8ToWinAnsi(std::string_view s) {
 
 std::string UTF8ToUTF16BEHex(std::string_view s) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::u16string u = UTF8ToUTF16(s);
+  std::u16string u = platform::UTF8ToUTF16(s);
   std::string r = "FEFF";
   r.reserve(4 + u.size() * 4);
   for (char16_t c : u) {

@@ -1,7 +1,6 @@
-// Private helpers of the PDF writer over the platform's text services: UTF-8
-// to UTF-16 code units without a fresh allocation per call, the Windows-1252
-// bytes of standard-font text, PDF text strings as UTF-16BE hex, and zlib
-// deflate.
+// Private helpers of the PDF writer over the platform's text services: the
+// Windows-1252 bytes of standard-font text, PDF text strings as UTF-16BE hex,
+// and zlib deflate.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +9,6 @@
 
 namespace lum::pdf::detail {
 
-// UTF-8 to UTF-16 code units; malformed bytes become U+FFFD.
-std::u16string UTF8ToUTF16(std::string_view s);
-// Appends the code units of one UTF-8 text to out.
-void AppendUTF16(std::string_view s, std::u16string& out);
 bool IsASCII(std::string_view s);
 // UTF-8 to Windows-1252; characters outside the code page become '?'.
 std::string UTF8ToWinAnsi(std::string_view s);

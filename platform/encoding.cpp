@@ -18,17 +18,7 @@ namespace lum::platform {
 std::u16string UTF8ToUTF16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
-  size_t pos = 0;
-  while (pos < utf8.size()) {
-    char32_t cp = UTF8Next(utf8, pos);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
+  ForEachUTF16Unit(utf8, [&](char16_t u) { out += u; });
   return out;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/strutils.h"
+
 namespace lum::platform {
 
 constexpr int CP_UTF8 = 65001;
@@ -22,6 +24,24 @@ constexpr int CP_UTF16BE = 1201;
 // The code page of this system's own strings (always UTF-8).
 constexpr int SystemCodePage() {
   return CP_UTF8;
+}
+
+// Calls fn(char16_t) for every UTF-16 code unit of a UTF-8 text without building
+// the converted text (for hot paths such as measuring and glyph lookup). Decodes
+// exactly as UTF8Next does; characters past U+FFFF give a surrogate pair.
+template <typename Fn>
+void ForEachUTF16Unit(std::string_view utf8, Fn&& fn) {
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t cp = UTF8Next(utf8, pos);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      fn(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      fn(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      fn(static_cast<char16_t>(cp));
+    }
+  }
 }
 
 // UTF-16 in host code units; invalid UTF-8 / unpaired surrogates become U+FFFD.
