@@ -1,6 +1,12 @@
-// Small text helpers private to the fonts library: ASCII case-insensitive
-// comparison and UTF-8 / UTF-16 conversion. Kept here so the fonts library
-// depends only on the platform core.
+// UTF-8 decoding private to the fonts library (text measurement, character
+// registration, the font command). Case-insensitive comparison and UTF-16 to
+// UTF-8 come from platform/strutils.h and platform/encoding.h.
+//
+// Kept apart from the platform's UTF8Next because malformed input is decoded
+// differently: here one U+FFFD stands for a lead byte together with the
+// continuation bytes that follow it (an overlong form, an encoded surrogate or
+// a value past U+10FFFF is one U+FFFD), while UTF8Next gives one U+FFFD per
+// byte. Measured widths of malformed text depend on this.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +15,6 @@
 #include <vector>
 
 namespace lum::fonts {
-
-// Equal ignoring ASCII letter case (other bytes compared exactly).
-bool SameTextAscii(std::string_view a, std::string_view b);
-
-// Lower-cases ASCII letters only.
-std::string LowerAscii(std::string_view s);
 
 // Calls fn(char16_t) for every UTF-16 code unit of a UTF-8 text, without
 // building the converted text (same decoding rules as Utf8ToUtf16).
@@ -71,8 +71,5 @@ std::u16string Utf8ToUtf16(std::string_view s);
 
 // UTF-8 to code points (malformed sequences become U+FFFD).
 std::vector<uint32_t> Utf8ToCodePoints(std::string_view s);
-
-// UTF-16 code units (host order) to UTF-8; unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view s);
 
 }  // namespace lum::fonts

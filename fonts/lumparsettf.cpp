@@ -6,10 +6,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "fonts/lumfontutil.h"
 #include "fonts/lumttfreader.h"
 #include "platform/byteorder.h"
 #include "platform/checked.h"
+#include "platform/encoding.h"
+#include "platform/strutils.h"
 
 namespace lum::fonts {
 
@@ -33,7 +34,7 @@ TFixedVersionRec ReadFixedVersion(TTFReader& r) {
 TTTFTableType FindTableType(const std::array<char, 4>& tag) {
   const std::string_view t(tag.data(), 4);
   for (int k = ttfpgm; k >= ttHead; --k)
-    if (SameTextAscii(t, kTableNames[k])) return static_cast<TTTFTableType>(k);
+    if (platform::SameText(t, kTableNames[k])) return static_cast<TTTFTableType>(k);
   return ttUnknown;
 }
 
@@ -333,7 +334,7 @@ void TTFFileInfo::ParseName(std::span<const uint8_t> table) {
     if (e.Info.EncodingID == 1) {
       std::u16string u;
       for (size_t k = 0; k + 1 < raw.size(); k += 2) u += static_cast<char16_t>(GetBE16(&raw[k]));
-      e.Value = Utf16ToUtf8(u);
+      e.Value = platform::UTF16ToUTF8(u);
     } else {
       e.Value.assign(raw.begin(), raw.end());
     }

@@ -6,6 +6,7 @@
 #include "fonts/lumfontutil.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/strutils.h"
 
 namespace lum::fonts {
 
@@ -18,7 +19,7 @@ const char* const kStyleNames[] = {"fsRegular",    "fsItalic",    "fsBold",     
                                    "fsBlack",      "fsFixedWidth"};
 
 bool IsFontFileName(const std::string& name) {
-  const std::string ext = LowerAscii(lum::platform::ExtractFileExt(name));
+  const std::string ext = platform::LowerCase(lum::platform::ExtractFileExt(name));
   return ext == ".ttf" || ext == ".otf";
 }
 
@@ -192,13 +193,13 @@ void TLumFontCacheList::SearchForFonts(const std::string& path) {
 
 TLumFontCacheItem* TLumFontCacheList::Find(const std::string& postScriptName) {
   for (auto& item : FList)
-    if (SameTextAscii(item->PostScriptName(), postScriptName)) return item.get();
+    if (platform::SameText(item->PostScriptName(), postScriptName)) return item.get();
   return nullptr;
 }
 
 TLumFontCacheItem* TLumFontCacheList::Find(const std::string& familyName, bool bold, bool italic) {
   for (auto& item : FList)
-    if (SameTextAscii(item->FamilyName(), familyName) && item->IsItalic() == italic &&
+    if (platform::SameText(item->FamilyName(), familyName) && item->IsItalic() == italic &&
         item->IsBold() == bold)
       return item.get();
   return nullptr;
@@ -206,14 +207,14 @@ TLumFontCacheItem* TLumFontCacheList::Find(const std::string& familyName, bool b
 
 TLumFontCacheItem* TLumFontCacheList::FindHumanFriendly(const std::string& name) {
   for (auto& item : FList)
-    if (SameTextAscii(item->HumanFriendlyName(), name)) return item.get();
+    if (platform::SameText(item->HumanFriendlyName(), name)) return item.get();
   return nullptr;
 }
 
 TLumFontCacheItemArray TLumFontCacheList::FindFamily(const std::string& familyName) {
   TLumFontCacheItemArray result;
   for (auto& item : FList)
-    if (SameTextAscii(item->FamilyName(), familyName)) result.push_back(item.get());
+    if (platform::SameText(item->FamilyName(), familyName)) result.push_back(item.get());
   return result;
 }
 

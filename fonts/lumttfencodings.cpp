@@ -1,12 +1,12 @@
 #include "fonts/lumttfencodings.h"
 
-#include "fonts/lumfontutil.h"
+#include "platform/strutils.h"
 
 namespace lum::fonts {
 
 TTTFEncoding GetEncoding(std::string_view name) {
   for (int i = 0; i < kEncodingCount; ++i)
-    if (SameTextAscii(name, kEncodingIdents[i])) return static_cast<TTTFEncoding>(i + 1);
+    if (platform::SameText(name, kEncodingIdents[i])) return static_cast<TTTFEncoding>(i + 1);
   return teUnknown;
 }
 
