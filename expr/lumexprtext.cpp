@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/strutils.h"
 #include "platform/textformat.h"
 
 namespace lum::expr {
@@ -25,33 +26,7 @@ std::string ResultValueText(const TLumExpressionResult& r) {
 }
 
 std::string JsonQuote(const std::string& s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20)
-          out += platform::Format("\\u%.4x", static_cast<int>(c));
-        else
-          out += ch;
-    }
-  }
-  return out + "\"";
+  return platform::JsonQuote(s);
 }
 
 std::string ResultJson(const TLumExpressionResult& r) {

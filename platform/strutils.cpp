@@ -183,6 +183,41 @@ std::string IntToStrPadded(int64_t v, int width) {
   return neg ? "-" + digits : digits;
 }
 
+std::string JsonQuote(std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
 char32_t UTF8Next(std::string_view s, size_t& pos) {
   if (pos >= s.size()) return 0;
   auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };

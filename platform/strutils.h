@@ -44,6 +44,11 @@ std::string QuotedStr(std::string_view s, char quote = '\'');
 // Reverses QuotedStr when s starts with the quote; otherwise returns s unchanged.
 std::string DequotedStr(std::string_view s, char quote = '\'');
 
+// A JSON string literal: s in double quotes with '"', '\\', newline, carriage
+// return and tab escaped, other control bytes as \u00XX; every other byte
+// (UTF-8 included) is copied as it is.
+std::string JsonQuote(std::string_view s);
+
 // 1-based position of the first occurrence of sub in s at or after `offset`, 0 when absent
 // (an empty sub is never found).
 size_t Pos(std::string_view sub, std::string_view s, size_t offset = 1);
