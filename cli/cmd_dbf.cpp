@@ -1,11 +1,63 @@
 // `lumreport dbf info FILE [--json]` and `lumreport dbf dump FILE [--json]
-// [--deleted]`: look into a DBF table from the command line.
+// [--deleted] [--index TAG] [--filter EXPR]`: look into a DBF table from the
+// command line. Info also lists the production index's tags; dump walks the
+// records in the order of an index tag (or .ndx file) and keeps those the
+// filter expression accepts.
 #include <iostream>
+#include <map>
+#include <sstream>
+#include <vector>
 
 #include "cli/command.h"
 #include "dbf/dbf_dump.h"
+#include "dbf/dbf_idxdump.h"
 
 namespace {
+
+// Info with the index listing: text lines after the fields, or an
+// "indexes" member added to the JSON object.
+void InfoWithIndexes(const std::string& file, bool json) {
+  if (!json) {
+    lum::dbf::DbfInfo(file, false, std::cout);
+    lum::dbf::DbfIndexInfo(file, std::cout);
+    return;
+  }
+  std::ostringstream info, idx;
+  lum::dbf::DbfInfo(file, true, info);
+  lum::dbf::DbfIndexInfoJson(file, idx);
+  std::string text = info.str();
+  size_t close = text.find_last_of('}');
+  if (close == std::string::npos) {
+    std::cout << text;
+    return;
+  }
+  std::cout << text.substr(0, close) << ", \"indexes\": " << idx.str() << text.substr(close);
+}
+
+// Dump in an index's order and/or filtered: the full dump (deleted records
+// included) is cut into one piece per record and the pieces are written in
+// the order DbfRecordOrder gives.
+void DumpOrdered(const std::string& file, const lum::dbf::TDbfDumpOptions& options,
+                 const std::string& index, const std::string& filter) {
+  std::vector<int32_t> order = lum::dbf::DbfRecordOrder(file, index, filter, options.showDeleted);
+  lum::dbf::TDbfDumpOptions all = options;
+  all.showDeleted = true;
+  std::ostringstream dump;
+  lum::dbf::DbfDump(file, all, dump);
+  std::map<int32_t, std::string> pieces;
+  std::istringstream lines(dump.str());
+  std::string line;
+  int32_t current = 0;
+  while (std::getline(lines, line)) {
+    if (options.json) {
+      pieces[++current] = line + "\n";
+    } else {
+      if (line.rfind("Record ", 0) == 0) current = std::atoi(line.c_str() + 7);
+      pieces[current] += line + "\n";
+    }
+  }
+  for (int32_t r : order) std::cout << pieces[r];
+}
 
 int RunDbf(const lum::cli::Args& args) {
   if (args.empty()) throw lum::cli::UsageError("missing dbf subcommand");
@@ -14,12 +66,16 @@ int RunDbf(const lum::cli::Args& args) {
     throw lum::cli::UsageError("unknown dbf subcommand '" + sub + "'");
   std::string file;
   bool json = false, deleted = false;
+  std::string index, filter;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--json") {
       json = true;
     } else if (a == "--deleted" && sub == "dump") {
       deleted = true;
+    } else if ((a == "--index" || a == "--filter") && sub == "dump") {
+      if (i + 1 >= args.size()) throw lum::cli::UsageError("missing value of '" + a + "'");
+      (a == "--index" ? index : filter) = args[++i];
     } else if (!a.empty() && a[0] == '-') {
       throw lum::cli::UsageError("unknown option '" + a + "'");
     } else if (file.empty()) {
@@ -31,12 +87,16 @@ int RunDbf(const lum::cli::Args& args) {
   if (file.empty()) throw lum::cli::UsageError("missing FILE");
   try {
     if (sub == "info") {
-      lum::dbf::DbfInfo(file, json, std::cout);
+      InfoWithIndexes(file, json);
     } else {
       lum::dbf::TDbfDumpOptions o;
       o.json = json;
       o.showDeleted = deleted;
-      lum::dbf::DbfDump(file, o, std::cout);
+      if (index.empty() && filter.empty()) {
+        lum::dbf::DbfDump(file, o, std::cout);
+      } else {
+        DumpOrdered(file, o, index, filter);
+      }
     }
   } catch (const std::exception& e) {
     std::cout.flush();
@@ -50,5 +110,7 @@ int RunDbf(const lum::cli::Args& args) {
 
 LUM_CLI_COMMAND("dbf",
                 "  dbf info FILE [--json]             header and fields of a DBF table\n"
-                "  dbf dump FILE [--json] [--deleted] records of a DBF table with typed values",
+                "  dbf dump FILE [--json] [--deleted] [--index TAG] [--filter EXPR]\n"
+                "                                     records of a DBF table with typed values,\n"
+                "                                     in an index's order, filtered",
                 RunDbf);

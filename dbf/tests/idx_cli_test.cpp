@@ -1,0 +1,80 @@
+// `lumreport dbf info` with indexes and `lumreport dbf dump --index --filter`
+// end to end, when the lumreport program has been built in this build tree
+// (skipped otherwise).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "dbf_test_util.h"
+
+namespace lum::dbf {
+namespace {
+
+std::string Program() {
+  return std::string(LUM_BINARY_DIR) + "/cli/lumreport";
+}
+
+std::pair<int, std::string> RunLum(const std::string& args) {
+  std::string cmd = Program() + " " + args + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return {-1, {}};
+  std::string out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+class IndexCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(Program())) GTEST_SKIP() << "lumreport is not built";
+  }
+  std::string table = "dbf/tests/data/idx/people.dbf";
+};
+
+TEST_F(IndexCli, InfoListsTags) {
+  auto [status, out] = RunLum("dbf info " + table);
+  ASSERT_EQ(status, 0);
+  EXPECT_NE(out.find("BORNCITY   C  20  DTOS(BORN)+CITY"), std::string::npos) << out;
+  auto [js, jout] = RunLum("dbf info " + table + " --json");
+  ASSERT_EQ(js, 0);
+  auto j = nlohmann::json::parse(jout);
+  ASSERT_EQ(j["indexes"].size(), 5u);
+  EXPECT_EQ(j["indexes"][3]["tag"], "PRICEDESC");
+  EXPECT_EQ(j["indexes"][3]["descending"], true);
+}
+
+TEST_F(IndexCli, DumpInIndexOrderWithAFilter) {
+  struct C {
+    std::string args;
+    std::vector<std::string> names;
+  };
+  const C cases[] = {
+      {"--index QTY", {"adams", "Young", "Evans", "Miller", "Adams", "Baker", "Davis"}},
+      {"--index QTY --filter \"CITY = 'Berlin'\"", {"Young", "Miller"}},
+      {"--index city.ndx --filter \"QTY > 10\"", {"Miller", "Adams", "Baker", "Davis"}},
+      {"--filter \"NAME = 'A*'\" --deleted", {"Adams"}},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto [status, out] = RunLum("dbf dump " + table + " --json " + c.args);
+    ASSERT_EQ(status, 0);
+    std::istringstream lines(out);
+    std::string line;
+    std::vector<std::string> names;
+    while (std::getline(lines, line)) names.push_back(nlohmann::json::parse(line)["NAME"]);
+    EXPECT_EQ(names, c.names);
+  }
+  EXPECT_EQ(RunLum("dbf dump " + table + " --index NOPE").first, 1);
+  EXPECT_EQ(RunLum("dbf dump " + table + " --filter \"QTY +\"").first, 1);
+}
+
+}  // namespace
+}  // namespace lum::dbf
