@@ -1040,6 +1040,39 @@ void TDbfTable::CancelRange() {
   if (Active()) First();
 }
 
+// Every index definition of a new table becomes a tag of the production
+// index (a name without extension) or a .ndx file of its own.
+void TDbfTable::CreateIndexFiles(TDbfFile& file) {
+  std::unique_ptr<TIndexFile> mdx;
+  for (int i = 0; i < FIndexDefs.Count(); ++i) {
+    const TDbfIndexDef& d = FIndexDefs.Items(i);
+    uint8_t flags = 0;
+    if (d.Options.Contains(platform::ixDescending)) flags |= kIndexDescending;
+    if (d.Options.Contains(platform::ixUnique)) flags |= kIndexUnique;
+    auto create = [&](const std::string& path) {
+      auto idx = std::make_unique<TIndexFile>(&file);
+      idx->SetFileSystem(FFileSystem);
+      idx->SetFileName(path);
+      idx->SetMode(pmExclusiveCreate);
+      idx->Open();
+      return idx;
+    };
+    if (d.IndexFile.find('.') != std::string::npos) {
+      auto ndx = create(IndexPathNear(TableFileName(), d.IndexFile));
+      ndx->CreateIndex(d.SortField, d.IndexFile, flags);
+      ndx->Close();
+      continue;
+    }
+    if (!mdx) mdx = create(ProductionIndexName(TableFileName()));
+    mdx->CreateIndex(d.SortField, d.IndexFile, flags);
+  }
+  if (mdx) {
+    mdx->Close();
+    file.Header()[28] = 1;
+    file.WriteHeader();
+  }
+}
+
 void TDbfTable::CheckIndexWrites() {
   bool failed = false;
   for (auto& idx : FIndexFiles) {
@@ -1130,6 +1163,7 @@ void TDbfTable::CreateTableEx(const TDbfFieldDefs& defs) {
   try {
     file->Open();
     file->FinishCreate(defs, IsFoxProFamily(version) ? 64 : 512);
+    if (FStorage == stoFile) CreateIndexFiles(*file);
     file->Close();
   } catch (...) {
     std::string memoName;
@@ -1137,6 +1171,7 @@ void TDbfTable::CreateTableEx(const TDbfFieldDefs& defs) {
     if (FStorage == stoFile) {
       TDbfFileSystem& fs = FFileSystem ? *FFileSystem : DefaultFileSystem();
       fs.Remove(TableFileName());
+      fs.Remove(ProductionIndexName(TableFileName()));
       std::string base = TableFileName();
       size_t dot = base.find_last_of('.');
       if (dot != std::string::npos) base.resize(dot);

@@ -223,6 +223,7 @@ class TDbfTable : public platform::TDataSet {
   void DeleteKeys(int32_t recNo, const uint8_t* rec);
   void UpdateKeys(int32_t recNo, const uint8_t* oldRec, const uint8_t* newRec);
   void CheckIndexWrites();
+  void CreateIndexFiles(TDbfFile& file);
 
   TDateTimeHandling FDateTimeHandling = dtBDETimeStamp;
   bool FExclusive = false;

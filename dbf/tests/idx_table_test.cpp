@@ -258,3 +258,51 @@ TEST(IndexedTable, FailedIndexWritesAreReported) {
 
 }  // namespace
 }  // namespace lum::dbf
+
+namespace lum::dbf {
+namespace {
+
+TEST(IndexedTable, CreatedTablesGetTheirIndexes) {
+  test::TempDir dir;
+  {
+    TDbfTable t;
+    t.SetTableName(dir / "new.dbf");
+    t.SetOpenMode(omAutoCreate);
+    t.FieldDefs().Add("NAME", ftString, 10);
+    t.FieldDefs().Add("QTY", ftInteger);
+    TDbfIndexDef& a = t.IndexDefs().Add();
+    a.IndexFile = "BYNAME";
+    a.SortField = "UPPER(NAME)";
+    TDbfIndexDef& b = t.IndexDefs().Add();
+    b.IndexFile = "qty.ndx";
+    b.SortField = "QTY";
+    b.Options.Include(platform::ixDescending);
+    t.Open();
+    EXPECT_TRUE(std::filesystem::exists(dir / "new.mdx"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "qty.ndx"));
+    const std::pair<const char*, int> rows[] = {{"cat", 3}, {"Ant", 9}, {"bee", 1}, {"Dog", 5}};
+    for (auto& [name, qty] : rows) {
+      t.Append();
+      t.FieldByName("NAME").SetAsString(name);
+      t.FieldByName("QTY").SetAsInteger(qty);
+      t.Post();
+    }
+    t.SetIndexName("BYNAME");
+    EXPECT_EQ(Order(t), (std::vector<int>{2, 3, 1, 4}));
+    t.SetIndexName("qty.ndx");
+    EXPECT_EQ(Order(t), (std::vector<int>{2, 4, 1, 3}));
+  }
+  TDbfTable t;
+  t.SetTableName(dir / "new.dbf");
+  TDbfIndexDef& b = t.IndexDefs().Add();
+  b.IndexFile = "qty.ndx";
+  b.SortField = "QTY";
+  t.Open();
+  EXPECT_EQ(t.DbfFile()->Header()[28], 1);
+  t.SetIndexName("byname");
+  EXPECT_EQ(Order(t), (std::vector<int>{2, 3, 1, 4}));
+  ExpectIndexesMatchTable(t);
+}
+
+}  // namespace
+}  // namespace lum::dbf
