@@ -193,6 +193,7 @@ void TDbfTable::SetIndexName(const std::string& v) {
   if (Active() && FCursorOpen) {
     SelectIndex();
     if (State() == platform::dsBrowse) First();
+    UpdateRange();
   }
 }
 
@@ -284,6 +285,7 @@ void TDbfTable::InternalOpen() {
     }
     SelectIndex();
     FCursorOpen = true;
+    UpdateRange();
   } catch (...) {
     FDbfFile.reset();
     throw;
@@ -1071,6 +1073,29 @@ void TDbfTable::CreateIndexFiles(TDbfFile& file) {
     file.Header()[28] = 1;
     file.WriteHeader();
   }
+}
+
+void TDbfTable::UpdateRange() {
+  auto* master = dynamic_cast<TDbfTable*>(FMasterSource);
+  if (!master || master == this || !master->Active() || !master->DbfFile() ||
+      FMasterFields.empty() || !FIndexFile || !Active())
+    return;
+  TRecordBuffer* b = master->GetCurrentRecordBuffer();
+  if (!b || b->size() < static_cast<size_t>(kPrefix + master->DbfFile()->RecordSize())) return;
+  TDbfParser parser(master->DbfFile());
+  parser.SetStringFieldMode(smRaw);
+  parser.ParseExpression(FMasterFields);
+  TExprValue v = parser.ExtractFromBuffer(b->data() + kPrefix);
+  std::string key;
+  if (v.type == etString) {
+    // Text moves between the two tables' code pages when they differ.
+    int from = master->DbfFile()->UseCodePage(), to = FDbfFile->UseCodePage();
+    key = from == to ? v.s : FromUtf8(to, ToUtf8(from, v.s));
+    if (static_cast<int>(key.size()) > FIndexFile->GetKeyLen()) key.resize(FIndexFile->GetKeyLen());
+  } else {
+    key = FIndexFile->PrepareKey(v);
+  }
+  SetRangeBuffer(key, key);
 }
 
 void TDbfTable::CheckIndexWrites() {

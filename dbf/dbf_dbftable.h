@@ -138,6 +138,13 @@ class TDbfTable : public platform::TDataSet {
   // leading part of text keys) and moves to the first record.
   void SetRangeBuffer(const std::string& low, const std::string& high);
   void CancelRange();
+  // Master/detail: evaluates MasterFields on the current record of the
+  // master table (MasterSource, a TDbfTable) and restricts the active index
+  // to that key (text keys: records whose key starts with the text). Called
+  // when the table opens and when the index changes; call it again after
+  // the master moves. Without a master, fields, index or an open master it
+  // does nothing.
+  void UpdateRange();
   // The active index file (nullptr in physical order) and all open ones.
   TIndexFile* ActiveIndexFile() const { return FIndexFile; }
   const std::vector<std::unique_ptr<TIndexFile>>& IndexFiles() const { return FIndexFiles; }

@@ -306,3 +306,39 @@ TEST(IndexedTable, CreatedTablesGetTheirIndexes) {
 
 }  // namespace
 }  // namespace lum::dbf
+
+namespace lum::dbf {
+namespace {
+
+TEST(IndexedTable, MasterDetailRange) {
+  People p;
+  // The master: a table of cities.
+  test::TableImage img;
+  img.lang = 0x57;
+  img.fields = {{"TOWN", 'C', 12}};
+  img.records = {" Paris       ", " Oslo        ", " Lima        "};
+  test::WriteFile(p.dir / "towns.dbf", img.Build());
+  TDbfTable master;
+  master.SetTableName(p.dir / "towns.dbf");
+  master.Open();
+  TDbfTable detail;
+  detail.SetTableName(p.Table());
+  TDbfIndexDef& d = detail.IndexDefs().Add();
+  d.IndexFile = "city.ndx";
+  d.SortField = "CITY+NAME";
+  detail.SetIndexName("city.ndx");
+  detail.SetMasterSource(&master);
+  detail.SetMasterFields("TOWN");
+  detail.Open();
+  std::vector<std::vector<int>> seen;
+  for (master.First(); !master.Eof(); master.Next()) {
+    detail.UpdateRange();
+    seen.push_back(Order(detail));
+  }
+  EXPECT_EQ(seen, (std::vector<std::vector<int>>{{7, 2}, {}, {}}));  // Oslo's record is deleted
+  detail.CancelRange();
+  EXPECT_EQ(Order(detail).size(), 7u);
+}
+
+}  // namespace
+}  // namespace lum::dbf
