@@ -31,10 +31,6 @@ struct OpenTable {
   }
 };
 
-std::string Rec(std::string s) {
-  return s;
-}
-
 // --- Version classification ------------------------------------------------
 
 struct VersionCase {

@@ -28,10 +28,6 @@ std::unique_ptr<TMemoFile> NewMemo(TXBaseVersion v, const std::string& path, int
   return m;
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) {
-  return {s.begin(), s.end()};
-}
-
 TEST(Memo, DbaseIIITextEndsWithTwoMarkers) {
   TempDir dir;
   auto m = NewMemo(TXBaseVersion::BaseIII, dir / "m.dbt", 512);

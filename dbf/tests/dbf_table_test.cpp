@@ -313,7 +313,9 @@ TEST_P(EditTest, AppendEditDeleteWithMemos) {
   t.Next();
   EXPECT_TRUE(t.Eof());  // the third record is deleted
   EXPECT_EQ(t.RecordCount(), 3);
-  if (t.DbfFile()->MemoFile()) EXPECT_EQ(t.DbfFile()->MemoFile()->GetBlockLen(), c.blockLen);
+  if (t.DbfFile()->MemoFile()) {
+    EXPECT_EQ(t.DbfFile()->MemoFile()->GetBlockLen(), c.blockLen);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Memos, EditTest,

@@ -271,7 +271,9 @@ TEST(ReportVariables, BadValueTexts) {
       v->SetValue(c.text);
       ADD_FAILURE() << "no error for " << c.text;
     } catch (const platform::EConvertError& e) {
-      if (c.message) EXPECT_EQ(e.Message(), c.message);
+      if (c.message) {
+        EXPECT_EQ(e.Message(), c.message);
+      }
     }
     EXPECT_EQ(v->Value(), before) << c.text;
   }
