@@ -304,10 +304,11 @@ TEST(IndexFiles, RandomOperationsStayConsistentWithAFullScan) {
       ASSERT_EQ(got.size(), expect.size());
       for (size_t i = 0; i < got.size(); ++i) {
         ASSERT_EQ(got[i].first, expect[i].first) << "at " << i;
-        if (i > 0)
+        if (i > 0) {
           ASSERT_LE(idx->CompareKeys(reinterpret_cast<const uint8_t*>(got[i - 1].first.data()),
                                      reinterpret_cast<const uint8_t*>(got[i].first.data())),
                     0);
+        }
       }
       std::multiset<std::pair<std::string, int32_t>> a(got.begin(), got.end()),
           b(expect.begin(), expect.end());
