@@ -1,6 +1,7 @@
 #include "report/data/lumreportdb.h"
 
 #include "expr/lumexprident.h"
+#include "platform/base64.h"
 #include "platform/streams.h"
 #include "platform/strutils.h"
 #include "report/model/lumreporterrors.h"
@@ -268,33 +269,9 @@ namespace {
 constexpr const char* SNoDataset = "No dataset has been assigned.";
 
 // The whole content of the stream from its start as standard Base64 (RFC 4648
-// alphabet, "=" padding, no line breaks) -- the same text as the picture
-// helpers of the model produce; kept here so that this library needs nothing
-// of the model's picture code.
+// alphabet, "=" padding, no line breaks).
 std::string StreamToBase64(const platform::TMemoryStream& stream) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string_view in = stream.View();
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    uint32_t v = (static_cast<uint8_t>(in[i]) << 16) | (static_cast<uint8_t>(in[i + 1]) << 8) |
-                 static_cast<uint8_t>(in[i + 2]);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-    out += alphabet[v & 63];
-  }
-  size_t rest = in.size() - i;
-  if (rest > 0) {
-    uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(in[i])) << 16;
-    if (rest == 2) v |= static_cast<uint32_t>(static_cast<uint8_t>(in[i + 1])) << 8;
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += rest == 2 ? alphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
+  return platform::EncodeBase64(stream.View());
 }
 
 }  // namespace
