@@ -16,7 +16,9 @@ namespace lum::dbf {
 
 using platform::Format;
 
-std::string Base64Encode(std::string_view data) { return platform::EncodeBase64(data); }
+std::string Base64Encode(std::string_view data) {
+  return platform::EncodeBase64(data);
+}
 
 std::string JsonQuote(std::string_view s) {
   return platform::JsonQuote(s);
