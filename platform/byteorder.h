@@ -34,12 +34,24 @@ inline uint64_t GetBE64(const void* p) {
   const auto* b = static_cast<const uint8_t*>(p);
   return (static_cast<uint64_t>(GetBE32(b)) << 32) | static_cast<uint64_t>(GetBE32(b + 4));
 }
-inline int16_t GetLE16s(const void* p) { return static_cast<int16_t>(GetLE16(p)); }
-inline int32_t GetLE32s(const void* p) { return static_cast<int32_t>(GetLE32(p)); }
-inline int64_t GetLE64s(const void* p) { return static_cast<int64_t>(GetLE64(p)); }
-inline int16_t GetBE16s(const void* p) { return static_cast<int16_t>(GetBE16(p)); }
-inline int32_t GetBE32s(const void* p) { return static_cast<int32_t>(GetBE32(p)); }
-inline int64_t GetBE64s(const void* p) { return static_cast<int64_t>(GetBE64(p)); }
+inline int16_t GetLE16s(const void* p) {
+  return static_cast<int16_t>(GetLE16(p));
+}
+inline int32_t GetLE32s(const void* p) {
+  return static_cast<int32_t>(GetLE32(p));
+}
+inline int64_t GetLE64s(const void* p) {
+  return static_cast<int64_t>(GetLE64(p));
+}
+inline int16_t GetBE16s(const void* p) {
+  return static_cast<int16_t>(GetBE16(p));
+}
+inline int32_t GetBE32s(const void* p) {
+  return static_cast<int32_t>(GetBE32(p));
+}
+inline int64_t GetBE64s(const void* p) {
+  return static_cast<int64_t>(GetBE64(p));
+}
 
 inline void PutLE16(void* p, uint16_t v) {
   auto* b = static_cast<uint8_t*>(p);

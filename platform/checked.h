@@ -24,9 +24,9 @@ T TruncTo(double v) {
   double t = std::trunc(v);
   // Bounds as doubles: min is exact (a power of two); max+1 is a power of two.
   constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
-  constexpr double hiExcl = std::is_signed_v<T>
-                                ? -static_cast<double>(std::numeric_limits<T>::min())
-                                : 2.0 * (static_cast<double>(std::numeric_limits<T>::max() / 2 + 1));
+  constexpr double hiExcl =
+      std::is_signed_v<T> ? -static_cast<double>(std::numeric_limits<T>::min())
+                          : 2.0 * (static_cast<double>(std::numeric_limits<T>::max() / 2 + 1));
   if (t < lo || t >= hiExcl) detail::ThrowRange(v, "integer");
   return static_cast<T>(t);
 }
@@ -57,10 +57,18 @@ T CeilTo(double v) {
   return TruncTo<T>(std::ceil(v));
 }
 
-inline int64_t Trunc64(double v) { return TruncTo<int64_t>(v); }
-inline int64_t Round64(double v) { return RoundTo<int64_t>(v); }
-inline int32_t Trunc32(double v) { return TruncTo<int32_t>(v); }
-inline int32_t Round32(double v) { return RoundTo<int32_t>(v); }
+inline int64_t Trunc64(double v) {
+  return TruncTo<int64_t>(v);
+}
+inline int64_t Round64(double v) {
+  return RoundTo<int64_t>(v);
+}
+inline int32_t Trunc32(double v) {
+  return TruncTo<int32_t>(v);
+}
+inline int32_t Round32(double v) {
+  return RoundTo<int32_t>(v);
+}
 
 // Two's-complement wrapping arithmetic on 64-bit values, done on unsigned
 // values so that overflow is defined.
@@ -73,7 +81,9 @@ inline int64_t WrapSub(int64_t a, int64_t b) {
 inline int64_t WrapMul(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
 }
-inline int64_t WrapNeg(int64_t a) { return static_cast<int64_t>(0 - static_cast<uint64_t>(a)); }
+inline int64_t WrapNeg(int64_t a) {
+  return static_cast<int64_t>(0 - static_cast<uint64_t>(a));
+}
 
 // Integer division and remainder: division by zero raises EDivByZero
 // ("Division by zero"); INT64_MIN / -1 wraps to INT64_MIN and INT64_MIN mod -1 is 0.

@@ -17,8 +17,8 @@ class Exception : public std::exception {
   // Formats the message; only chosen when there is at least one argument, so
   // a plain text containing '%' is never reinterpreted.
   template <typename... Args>
-    requires(sizeof...(Args) > 0)
-  Exception(const char* fmt, const Args&... args) : FMessage(Format(fmt, args...)) {}
+  requires(sizeof...(Args) > 0) Exception(const char* fmt, const Args&... args)
+      : FMessage(Format(fmt, args...)) {}
   const char* what() const noexcept override { return FMessage.c_str(); }
   const std::string& Message() const noexcept { return FMessage; }
   void SetMessage(std::string m) { FMessage = std::move(m); }
@@ -28,14 +28,14 @@ class Exception : public std::exception {
 };
 
 // Declares `class Name : public Base` with the two constructors of Exception.
-#define LUM_DECLARE_EXCEPTION(Name, Base)                                        \
-  class Name : public Base {                                                     \
-   public:                                                                       \
-    explicit Name(std::string message) : Base(std::move(message)) {}            \
-    explicit Name(const char* message) : Base(message) {}                        \
-    template <typename... Args>                                                  \
-      requires(sizeof...(Args) > 0)                                              \
-    Name(const char* fmt, const Args&... args) : Base(fmt, args...) {}           \
+#define LUM_DECLARE_EXCEPTION(Name, Base)                                    \
+  class Name : public Base {                                                 \
+   public:                                                                   \
+    explicit Name(std::string message) : Base(std::move(message)) {}         \
+    explicit Name(const char* message) : Base(message) {}                    \
+    template <typename... Args>                                              \
+    requires(sizeof...(Args) > 0) Name(const char* fmt, const Args&... args) \
+        : Base(fmt, args...) {}                                              \
   }
 
 // Text to number/date conversions, checked double-to-integer conversions.

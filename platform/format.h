@@ -43,8 +43,8 @@ struct FormatArg {
   FormatArg(const std::string& v) : kind(kString), s(v) {}
   FormatArg(const void* v) : kind(kPointer), p(v) {}
 
-  FormatArg(const FormatArg& o) : kind(o.kind), i(o.i), u(o.u), f(o.f), s(o.s), p(o.p),
-                                  storage_char(o.storage_char) {
+  FormatArg(const FormatArg& o)
+      : kind(o.kind), i(o.i), u(o.u), f(o.f), s(o.s), p(o.p), storage_char(o.storage_char) {
     if (o.s.data() == &o.storage_char) s = std::string_view(&storage_char, 1);
   }
 
