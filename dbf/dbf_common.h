@@ -12,6 +12,7 @@
 
 #include "platform/dataset.h"
 #include "platform/exceptions.h"
+#include "platform/strutils.h"
 
 namespace lum::dbf {
 
@@ -79,9 +80,5 @@ int64_t RoundToInt64(double v, const char* what);
 
 // Today's date in local time as year, month, day.
 void TodayLocal(int& year, int& month, int& day);
-
-// ASCII helpers (field names are compared ASCII case-insensitively).
-std::string UpperCaseAscii(std::string_view s);
-bool SameTextAscii(std::string_view a, std::string_view b);
 
 }  // namespace lum::dbf

@@ -152,7 +152,7 @@ std::string TDbfFile::MakeCompanionName(const std::string& ext) const {
   for (char c : fileOnly) {
     if (c >= 'a' && c <= 'z') allUpper = false;
   }
-  return base + (allUpper ? UpperCaseAscii(ext) : ext);
+  return base + (allUpper ? platform::UpperCase(ext) : ext);
 }
 
 std::string TDbfFile::GetMemoExt() const {
@@ -327,7 +327,7 @@ void TDbfFile::ConstructFieldDefs() {
     const size_t nameLen = d7 ? 32 : 11;
     std::string rawName(reinterpret_cast<const char*>(desc),
                         strnlen(reinterpret_cast<const char*>(desc), nameLen));
-    std::string name = UpperCaseAscii(ToUtf8(FUseCodePage, rawName));
+    std::string name = platform::UpperCase(ToUtf8(FUseCodePage, rawName));
     char letter = static_cast<char>(desc[d7 ? 32 : 11]);
     int32_t size = desc[d7 ? 33 : 16];
     int32_t decimals = desc[d7 ? 34 : 17];
@@ -437,7 +437,7 @@ void TDbfFile::ReadFieldProperties(const std::vector<uint8_t>& hdr, int64_t p, i
 }
 
 TDbfFieldDef* TDbfFile::GetFieldInfo(const std::string& fieldName) {
-  std::string up = UpperCaseAscii(fieldName);
+  std::string up = platform::UpperCase(fieldName);
   for (int i = 0; i < FFieldDefs.Count(); ++i) {
     if (FFieldDefs.Items(i).FieldName() == up) return &FFieldDefs.Items(i);
   }
@@ -1204,7 +1204,7 @@ void TDbfFile::FinishCreate(const TDbfFieldDefs& fieldDefs, int32_t memoSize) {
     } else {
       def.SetNativeFieldType(def.NativeFieldType());  // re-derive for this version
     }
-    def.SetFieldName(UpperCaseAscii(def.FieldName()));
+    def.SetFieldName(platform::UpperCase(def.FieldName()));
     def.SetOffset(running);
     def.SetAutoInc(src.AutoInc());
     if (def.IsBlob()) hasBlob = true;

@@ -100,7 +100,7 @@ TDbfIndexDef* TDbfIndexDefs::GetIndexByField(const std::string& fields) const {
     size_t a = s.find_first_not_of(' ');
     size_t b = s.find_last_not_of(' ');
     s = a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-    return UpperCaseAscii(s);
+    return platform::UpperCase(s);
   };
   std::string want = norm(fields);
   for (const auto& d : FItems) {
@@ -331,8 +331,8 @@ void TDbfTable::GetFieldDefsFromDbfFieldDefs() {
     TDbfFieldDef& d = defs.Items(i);
     std::string base = d.FieldName();
     std::string name = base;
-    for (int n = 2; used.count(UpperCaseAscii(name)); ++n) name = base + std::to_string(n);
-    used.insert(UpperCaseAscii(name));
+    for (int n = 2; used.count(platform::UpperCase(name)); ++n) name = base + std::to_string(n);
+    used.insert(platform::UpperCase(name));
     d.SetFieldName(name);
     if (d.IsSystemField()) continue;
     TFieldType t = d.FieldType();
@@ -1009,7 +1009,7 @@ void TDbfTable::SelectIndex() {
         std::string want = name;
         slash = want.find_last_of('/');
         if (slash != std::string::npos) want = want.substr(slash + 1);
-        match = SameTextAscii(base, want);
+        match = platform::SameText(base, want);
       }
       if (match) {
         if (idx->IsMdx()) idx->SetIndexName(name);

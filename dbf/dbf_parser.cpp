@@ -34,7 +34,7 @@ const TDbfFieldDef* TDbfParser::GetVariableInfo(const std::string& name) const {
   if (!FDbfFile) return nullptr;
   const TDbfFieldDefs& defs = FDbfFile->FieldDefs();
   for (int i = 0; i < defs.Count(); ++i) {
-    if (SameTextAscii(defs.Items(i).FieldName(), name)) return &defs.Items(i);
+    if (platform::SameText(defs.Items(i).FieldName(), name)) return &defs.Items(i);
   }
   return nullptr;
 }

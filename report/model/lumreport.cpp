@@ -250,7 +250,7 @@ void TLumReportVariable::ReadElement(TLumReportStreamer* streamer) {
   lum::expr::TResultType type = lum::expr::rtString;
   for (int i = 0; i < lum::expr::ResultTypeCount; ++i) {
     auto t = static_cast<lum::expr::TResultType>(i);
-    if (detail::SameTextAscii(typeName, lum::expr::ResultTypeName(t))) type = t;
+    if (platform::SameText(typeName, lum::expr::ResultTypeName(t))) type = t;
   }
   SetDataType(type);
   SetValue(streamer->ReadString("Value", ""));

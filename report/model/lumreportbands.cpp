@@ -42,7 +42,7 @@ LUM_ELEMENT_META(TLumReportChildBand, TLumReportCustomChildBand, "ChildBand")
 
 namespace {
 bool SameName(const std::string& a, const char* b) {
-  return detail::SameTextAscii(a, b);
+  return platform::SameText(a, b);
 }
 }  // namespace
 

@@ -47,8 +47,7 @@ void TLumReportComponent::EndDesigning() {
 
 std::string TLumReportComponent::AllocateName() const {
   std::string base = ClassName();
-  if (base.size() >= 10 &&
-      detail::SameTextAscii(std::string_view(base).substr(0, 10), "TLumReport"))
+  if (base.size() >= 10 && platform::SameText(std::string_view(base).substr(0, 10), "TLumReport"))
     base.erase(0, 10);
   else if (!base.empty() && base[0] == 'T')
     base.erase(0, 1);

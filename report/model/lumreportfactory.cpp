@@ -34,7 +34,7 @@ void TLumReportElementFactory::RemoveClass(const std::string& name) {
 
 int TLumReportElementFactory::IndexOfElementName(const std::string& name) const {
   for (int i = MappingCount() - 1; i >= 0; --i)
-    if (detail::SameTextAscii(FMappings[static_cast<size_t>(i)]->MappingName, name)) return i;
+    if (platform::SameText(FMappings[static_cast<size_t>(i)]->MappingName, name)) return i;
   return -1;
 }
 
@@ -53,7 +53,7 @@ TLumReportClassMapping* TLumReportElementFactory::Mapping(int index) const {
 TLumReportElement* TLumReportElementFactory::CreateInstance(const std::string& name,
                                                             platform::TComponent* owner) const {
   for (const auto& m : FMappings) {
-    if (detail::SameTextAscii(m->MappingName, name)) {
+    if (platform::SameText(m->MappingName, name)) {
       if (!m->ReportElementClass || !m->ReportElementClass->Create)
         ReportError("Unable to find registered report element <%s>.", name);
       return m->ReportElementClass->Create(owner);

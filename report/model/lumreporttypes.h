@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/strutils.h"
+
 namespace lum::report {
 
 // Every length of the report model, in millimetres.
@@ -240,20 +242,6 @@ LUM_ENUM_NAMES(TLumReportHTMLTag, "htRegular", "htBold", "htItalic");
 
 #undef LUM_ENUM_NAMES
 
-namespace detail {
-// ASCII case-insensitive equality.
-inline bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace detail
-
 // Number of members of E.
 template <typename E>
 constexpr int EnumCount() {
@@ -275,7 +263,7 @@ template <typename E>
 bool TryEnumFromName(std::string_view s, E& out) {
   const auto& names = TLumEnumNames<E>::Names;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (detail::SameTextAscii(s, names[i])) {
+    if (platform::SameText(s, names[i])) {
       out = static_cast<E>(i);
       return true;
     }
