@@ -130,27 +130,34 @@ int32_t TVariant::AsInteger() const {
   return static_cast<int32_t>(v);
 }
 
-double TVariant::AsDouble() const {
-  if (FType == varString && FString.empty()) return {};
+bool TVariant::TryNumericAsDouble(double& out) const {
   switch (FType) {
     case varEmpty:
-      return 0.0;
+      out = 0.0;
+      return true;
     case varBoolean:
     case varInteger:
     case varInt64:
-      return static_cast<double>(FInt);
+      out = static_cast<double>(FInt);
+      return true;
     case varCurrency:
-      return Currency::FromRaw(FInt).ToDouble();
+      out = Currency::FromRaw(FInt).ToDouble();
+      return true;
     case varDouble:
     case varDate:
-      return FDouble;
-    case varString: {
-      double d = 0;
-      if (TryStrToFloat(FString, d)) return d;
-      break;
-    }
+      out = FDouble;
+      return true;
     default:
-      break;
+      return false;
+  }
+}
+
+double TVariant::AsDouble() const {
+  double d = 0;
+  if (FType == varString) {
+    if (FString.empty() || TryStrToFloat(FString, d)) return d;
+  } else if (TryNumericAsDouble(d)) {
+    return d;
   }
   CastError(varDouble);
 }
@@ -188,26 +195,11 @@ Currency TVariant::AsCurrency() const {
 }
 
 TDateTime TVariant::AsDateTime() const {
-  if (FType == varString && FString.empty()) return {};
-  switch (FType) {
-    case varEmpty:
-      return 0.0;
-    case varBoolean:
-    case varInteger:
-    case varInt64:
-      return static_cast<double>(FInt);
-    case varCurrency:
-      return Currency::FromRaw(FInt).ToDouble();
-    case varDouble:
-    case varDate:
-      return FDouble;
-    case varString: {
-      TDateTime dt = 0;
-      if (TryStrToDateTime(FString, dt)) return dt;
-      break;
-    }
-    default:
-      break;
+  TDateTime dt = 0;
+  if (FType == varString) {
+    if (FString.empty() || TryStrToDateTime(FString, dt)) return dt;
+  } else if (TryNumericAsDouble(dt)) {
+    return dt;
   }
   CastError(varDate);
 }

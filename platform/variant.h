@@ -108,6 +108,8 @@ class TVariant {
 
  private:
   [[noreturn]] void CastError(TVarType target) const;
+  // The value of a non-text variant as a double; false for text, null and arrays.
+  bool TryNumericAsDouble(double& out) const;
 
   TVarType FType = varEmpty;
   int64_t FInt = 0;      // boolean, integer, int64, raw currency
