@@ -464,13 +464,25 @@ void TLumCustomReport::RunReport() {
 }
 
 void TLumCustomReport::ClearPreparedReport() {
-  std::vector<TLumReportElement*> pages;
-  pages.swap(FRTObjects);
-  for (TLumReportElement* p : pages) delete p;
+  EmptyRTObjects();
 }
 
-void TLumCustomReport::AddRTObject(TLumReportElement* page) {
-  if (page) FRTObjects.push_back(page);
+void TLumCustomReport::EmptyRTObjects() {
+  std::vector<std::unique_ptr<TLumReportCustomPage>> pages;
+  pages.swap(FRTObjects);
+  pages.clear();
+}
+
+TLumReportCustomPage* TLumCustomReport::RTPage(int index) const {
+  if (index < 0 || index >= RTPageCount())
+    throw platform::EListError("List index (%d) out of bounds", index);
+  return FRTObjects[static_cast<size_t>(index)].get();
+}
+
+TLumReportCustomPage* TLumCustomReport::AddRTObject(std::unique_ptr<TLumReportCustomPage> page) {
+  if (!page) return nullptr;
+  FRTObjects.push_back(std::move(page));
+  return FRTObjects.back().get();
 }
 
 void TLumCustomReport::StartDesigning() {
@@ -673,7 +685,7 @@ void TLumReportExporter::Execute() {
   if (!FReport->RTObjects().empty()) DoExecute(FReport->RTObjects());
 }
 
-void TLumReportExporter::DoExecute(const std::vector<TLumReportElement*>&) {
+void TLumReportExporter::DoExecute(const std::vector<std::unique_ptr<TLumReportCustomPage>>&) {
   ReportError("%s does not implement exporting.", ClassName());
 }
 

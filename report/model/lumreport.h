@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "expr/lumexprnodes.h"
 #include "expr/lumexprresult.h"
 #include "report/model/lumreportbands.h"
 #include "report/model/lumreportelement.h"
@@ -23,6 +24,7 @@
 #include "report/model/lumreportimages.h"
 #include "report/model/lumreportpage.h"
 #include "report/model/lumreportrecords.h"
+#include "report/model/lumreportruntime.h"
 #include "report/model/lumreporttypes.h"
 
 namespace lum::report {
@@ -119,9 +121,11 @@ class TLumReportVariable : public platform::TPersistent {
   lum::expr::TLumExpressionResult FLastValue;
   lum::expr::TLumExpressionResult FAggregateValue;
   std::vector<lum::expr::TLumExpressionResult> FAggregateValues;
-  int FAggregateValuesIndex = -1;
-  int FLastRecNo = 0;
-  void* FExpressionNode = nullptr;  // owned by the engine's parser
+  int FAggregateValuesIndex = 0;
+  // Parsed Expression and ResetValueExpression (they refer to the run's
+  // identifier definitions, so the engine releases them before the parser).
+  lum::expr::TLumExprNodePtr FExpressionNode;
+  lum::expr::TLumExprNodePtr FResetValueExpressionNode;
   bool FIsAggregate = false;
   std::string FDataName;
 
@@ -210,7 +214,7 @@ class TLumReportExporter : public platform::TComponent {
   virtual void SetBaseFileName(const std::string& v);
 
  protected:
-  virtual void DoExecute(const std::vector<TLumReportElement*>& rtPages);
+  virtual void DoExecute(const std::vector<std::unique_ptr<TLumReportCustomPage>>& rtPages);
 
  public:
   // Draws a picture into a rectangle in millimetres of page coordinates;
@@ -345,11 +349,22 @@ class TLumCustomReport : public TLumReportComponent {
   TLumReportVariables* Variables() const { return FVariables.get(); }
   // The pictures of image elements and check boxes (owned).
   TLumReportImages* Images() const { return FImages.get(); }
-  // Rendered pages of the last run (owned).
-  const std::vector<TLumReportElement*>& RTObjects() const { return FRTObjects; }
+  // Rendered pages of the last run (owned), in page order. They are not
+  // design pages: PageCount()/Pages() never list them.
+  const std::vector<std::unique_ptr<TLumReportCustomPage>>& RTObjects() const {
+    return FRTObjects;
+  }
+  int RTPageCount() const { return static_cast<int>(FRTObjects.size()); }
+  TLumReportCustomPage* RTPage(int index) const;
   // Hands a rendered page to the report (the layout engine's output); the
   // report releases it in ClearPreparedReport and at its own release.
-  void AddRTObject(TLumReportElement* page);
+  TLumReportCustomPage* AddRTObject(std::unique_ptr<TLumReportCustomPage> page);
+  // Releases every rendered page.
+  void EmptyRTObjects();
+
+  // The engine of the run in progress (not owned), or null outside a run.
+  TLumReportRuntime* Runtime() const { return FRuntime; }
+  void SetRuntime(TLumReportRuntime* rt) { FRuntime = rt; }
 
   TProcedure OnBeginReport;
   TProcedure OnEndReport;
@@ -379,7 +394,8 @@ class TLumCustomReport : public TLumReportComponent {
   };
   std::unique_ptr<std::vector<TLumReportCustomPage*>> FPages;
   std::unique_ptr<TLumReportDataCollection> FReportData;
-  std::vector<TLumReportElement*> FRTObjects;
+  std::vector<std::unique_ptr<TLumReportCustomPage>> FRTObjects;
+  TLumReportRuntime* FRuntime = nullptr;
   std::string FTitle;
   std::string FAuthor;
   double FDateCreated = 0;

@@ -1,5 +1,7 @@
 #include "report/model/lumreportbands.h"
 
+#include "report/model/lumreportruntime.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -622,6 +624,11 @@ void TLumReportCustomGroupFooterBand::ReadLocalProperties(TLumReportStreamer* st
                 [this](TLumReportElement* e) {
                   SetGroupHeader(static_cast<TLumReportCustomGroupHeaderBand*>(e));
                 });
+}
+
+void TLumReportCustomBandWithData::ProcessAggregates(TLumReportComponent* data) {
+  if (!data || data != FData) return;
+  if (TLumReportRuntime* rt = GetRuntime()) rt->ProcessAggregates(*this, data);
 }
 
 }  // namespace lum::report

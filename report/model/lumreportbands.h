@@ -129,8 +129,9 @@ class TLumReportCustomBandWithData : public TLumReportCustomBand {
   const std::string& DataName() const { return FDataName; }
   TLumReportComponent* GetData() const override { return FData; }
   void SetDataFromName(const std::string& name) override;
-  // Run-time aggregate processing (layout engine); nothing here.
-  virtual void ProcessAggregates() {}
+  // Memos directly on the band take in the current record of `data` for
+  // their own aggregates when `data` is the band's data source (run time).
+  virtual void ProcessAggregates(TLumReportComponent* data);
 
   void SaveDataToNames() override;
   void RestoreDataFromNames() override;

@@ -5,10 +5,12 @@
 #include <limits>
 
 #include "platform/format.h"
+#include "platform/textformat.h"
 #include "report/model/lumreport.h"
 #include "report/model/lumreportbands.h"
 #include "report/model/lumreportio.h"
 #include "report/model/lumreportpage.h"
+#include "report/model/lumreportruntime.h"
 
 namespace lum::report {
 
@@ -194,13 +196,60 @@ TLumCustomReport* TLumReportElement::GetReport() const {
   return nullptr;
 }
 
+TLumReportRuntime* TLumReportElement::GetRuntime() const {
+  TLumCustomReport* r = GetReport();
+  return r ? r->Runtime() : nullptr;
+}
+
+bool TLumReportElement::EvaluateExpression(const std::string& text,
+                                           lum::expr::TLumExpressionResult& result) {
+  TLumReportRuntime* rt = GetRuntime();
+  if (!rt) return false;
+  rt->EvaluateExpression(*this, text, result);
+  return true;
+}
+
+std::string TLumReportElement::EvaluateExpressionAsText(const std::string& text) {
+  lum::expr::TLumExpressionResult res;
+  if (!EvaluateExpression(text, res)) return {};
+  return ExpressionResultToString(res);
+}
+
 void TLumReportElement::ParentFontChanged() {}
-void TLumReportElement::ApplyStretchMode(TLumReportUnits) {}
+
+void TLumReportElement::ApplyStretchMode(TLumReportUnits desiredHeight) {
+  if (!FRTLayout) return;
+  TLumReportUnits h = FRTLayout->Height();
+  switch (FStretchMode) {
+    case smDontStretch:
+      return;
+    case smActualHeight:
+      h = desiredHeight;
+      break;
+    case smActualHeightStretchOnly:
+      if (desiredHeight > h) h = desiredHeight;
+      break;
+    case smActualHeightShrinkOnly:
+      if (desiredHeight < h) h = desiredHeight;
+      break;
+    case smMaxHeight: {
+      // Reaches the bottom of the parent's run-time (or designed) area.
+      const TLumReportLayout* pl = nullptr;
+      if (FParent) pl = FParent->RTLayout() ? FParent->RTLayout() : FParent->Layout();
+      if (!pl) return;
+      h = pl->Height() - FRTLayout->Top();
+      if (h < 0) h = 0;
+      break;
+    }
+  }
+  FRTLayout->SetHeight(h);
+}
 std::string TLumReportElement::GetDateTimeFormat() const {
   return "yyyy-mm-dd";
 }
-std::string TLumReportElement::ExpandMacro(const std::string& text) {
-  return text;
+std::string TLumReportElement::ExpandMacro(const std::string& text, bool isExpression) {
+  TLumReportRuntime* rt = GetRuntime();
+  return rt ? rt->ExpandMacro(*this, text, isExpression) : text;
 }
 
 TLumReportCustomBand* TLumReportElement::GetReportBand() const {
@@ -216,8 +265,9 @@ TLumReportCustomPage* TLumReportElement::GetReportPage() const {
 
 void TLumReportElement::SaveDataToNames() {}
 void TLumReportElement::RestoreDataFromNames() {}
-TLumReportElement* TLumReportElement::PrepareObject(TLumReportElement*) {
-  return nullptr;
+TLumReportElement* TLumReportElement::PrepareObject(TLumReportElement* aRTParent) {
+  TLumReportRuntime* rt = GetRuntime();
+  return rt ? rt->PrepareObject(*this, aRTParent) : nullptr;
 }
 void TLumReportElement::DoWriteLocalProperties(TLumReportStreamer*, TLumReportElement*) {}
 
@@ -225,7 +275,10 @@ void TLumReportElement::BeforePrint() {
   if (FOnBeforePrint) FOnBeforePrint(this);
 }
 
-void TLumReportElement::RecalcLayout() {}
+void TLumReportElement::RecalcLayout() {
+  if (!IsRendered()) return;  // design objects have nothing to lay out
+  if (TLumReportRuntime* rt = GetRuntime()) rt->RecalcLayout(*this);
+}
 
 std::string TLumReportElement::CreatePropertyHash() const {
   const TLumReportLayout* l = FRTLayout ? FRTLayout.get() : FLayout.get();
@@ -233,7 +286,22 @@ std::string TLumReportElement::CreatePropertyHash() const {
   return platform::Format("%6.3f%6.3f", l->Width(), l->Height());
 }
 
-std::string TLumReportElement::ExpressionResultToString(const lum::expr::TLumExpressionResult&) {
+std::string TLumReportElement::ExpressionResultToString(const lum::expr::TLumExpressionResult& res) {
+  using namespace lum::expr;
+  switch (res.ResultType) {
+    case rtBoolean:
+      return res.ResBoolean ? "True" : "False";
+    case rtInteger:
+      return platform::IntToStr(res.ResInteger);
+    case rtFloat:
+      return platform::FloatToStr(res.ResFloat);
+    case rtDateTime:
+      return platform::FormatDateTime(GetDateTimeFormat(), res.ResDateTime);
+    case rtString:
+      return res.ResString;
+    case rtCurrency:
+      return platform::CurrToStr(res.ResCurrency);
+  }
   return {};
 }
 
@@ -247,7 +315,8 @@ bool TLumReportElement::Equals(const TLumReportElement* other) const {
 void TLumReportElement::Validate(std::vector<std::string>&) {}
 
 bool TLumReportElement::EvaluateVisibility() {
-  return FVisible;
+  TLumReportRuntime* rt = GetRuntime();
+  return rt ? rt->EvaluateVisibility(*this) : FVisible;
 }
 
 void TLumReportElement::Assign(const platform::TPersistent* source) {
@@ -344,10 +413,28 @@ void TLumReportElementWithChildren::RemoveChild(TLumReportElement* child) {
   if (!IsDestroying()) Changed();
 }
 
-void TLumReportElementWithChildren::PrepareObjects(TLumReportElement*) {}
+void TLumReportElementWithChildren::ApplyStretchMode(TLumReportUnits desiredHeight) {
+  TLumReportUnits before = FRTLayout ? FRTLayout->Height() : 0;
+  TLumReportElement::ApplyStretchMode(desiredHeight);
+  if (!FRTLayout || FRTLayout->Height() == before) return;
+  // Children that reach the bottom follow the new height.
+  for (int i = 0; i < ChildCount(); ++i) {
+    TLumReportElement* c = (*FChildren)[static_cast<size_t>(i)];
+    if (c->StretchMode() == smMaxHeight) c->RecalcLayout();
+  }
+}
+
+void TLumReportElementWithChildren::PrepareObjects(TLumReportElement* aRTParent) {
+  // Copies join aRTParent's children, never this list; index over a snapshot.
+  std::vector<TLumReportElement*> children = FChildren ? *FChildren : std::vector<TLumReportElement*>{};
+  for (TLumReportElement* c : children) c->PrepareObject(aRTParent);
+}
 
 void TLumReportElementWithChildren::RecalcLayout() {
-  TLumReportElement::RecalcLayout();
+  if (IsRendered()) {
+    TLumReportElement::RecalcLayout();  // the engine lays out a copy with its children
+    return;
+  }
   for (int i = 0; i < ChildCount(); ++i) (*FChildren)[static_cast<size_t>(i)]->RecalcLayout();
 }
 

@@ -46,6 +46,7 @@ class TLumReportCustomBand;
 class TLumReportCustomPage;
 class TLumCustomReport;
 class TLumReportExporter;
+class TLumReportRuntime;
 
 // ---- class references ------------------------------------------------------
 
@@ -170,12 +171,27 @@ class TLumReportElement : public TLumReportComponent {
 
   // The report of the first page up the parent chain, or null.
   TLumCustomReport* GetReport() const;
+  // The engine of the run in progress on the element's report, or null.
+  TLumReportRuntime* GetRuntime() const;
+  // A rendered copy made by a run (it has a run-time layout).
+  bool IsRendered() const { return FRTLayout != nullptr; }
+  // Gives the element its run-time layout (CreateRTLayout), replacing any.
+  void InitRTLayout() { FRTLayout.reset(CreateRTLayout()); }
+
+  // Evaluates a formula in the environment of the run in progress: false
+  // (and `result` untouched) outside a run. Parse and evaluation errors
+  // propagate.
+  bool EvaluateExpression(const std::string& text, lum::expr::TLumExpressionResult& result);
+  // The formula's value as text; empty outside a run.
+  std::string EvaluateExpressionAsText(const std::string& text);
 
   // Virtual operations (in slot order).
   virtual void ParentFontChanged();
   virtual void ApplyStretchMode(TLumReportUnits desiredHeight);
   virtual std::string GetDateTimeFormat() const;
-  virtual std::string ExpandMacro(const std::string& text);
+  // Bracket macros of `text` replaced by field values or formula results
+  // (check boxes); the text unchanged outside a run.
+  virtual std::string ExpandMacro(const std::string& text, bool isExpression = false);
   virtual TLumReportCustomBand* GetReportBand() const;
   virtual TLumReportCustomPage* GetReportPage() const;
   virtual void SaveDataToNames();
@@ -246,6 +262,8 @@ class TLumReportElementWithChildren : public TLumReportElement {
   virtual void PrepareObjects(TLumReportElement* aRTParent);
 
   void RecalcLayout() override;
+  // Stretches, then lets children with smMaxHeight follow a changed height.
+  void ApplyStretchMode(TLumReportUnits desiredHeight) override;
   void Validate(std::vector<std::string>& errors) override;
   void StartDesigning() override;
   void EndDesigning() override;

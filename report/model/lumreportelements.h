@@ -25,8 +25,10 @@
 #include <string_view>
 #include <vector>
 
+#include "expr/lumexprnodes.h"
 #include "report/model/lumreportelement.h"
 #include "report/model/lumreportimages.h"
+#include "report/model/lumreporttextblock.h"
 
 namespace lum::platform {
 class TStream;
@@ -85,6 +87,17 @@ class TLumReportCustomMemo : public TLumReportElement {
   std::vector<std::string>& TextLines() { return FTextLines; }
   const std::string& LastText() const { return FLastText; }
   void SetLastText(const std::string& v) { FLastText = v; }
+  // On a copy: the laid-out text blocks (owned), in the order they were made.
+  TLumTextBlockList& TextBlockList() { return FTextBlockList; }
+  const TLumTextBlockList& TextBlockList() const { return FTextBlockList; }
+  // On a design memo: one entry per "[" of its text, with the parsed formula
+  // between that bracket and the next "]" (no tree for an empty piece).
+  struct TExpressionNode {
+    int32_t Position = 0;
+    lum::expr::TLumExprNodePtr ExprNode;
+  };
+  std::vector<TExpressionNode>& ExpressionNodes() { return FExpressionNodes; }
+  void ClearExpressionNodes() { FExpressionNodes.clear(); }
 
   void SetParent(TLumReportElement* newParent) override;
   void ParentFontChanged() override;
@@ -107,6 +120,8 @@ class TLumReportCustomMemo : public TLumReportElement {
   TLumReportMemoOptions FOptions;
   std::string FLastText;
   TLumReportCustomMemo* FOriginal = nullptr;
+  TLumTextBlockList FTextBlockList;
+  std::vector<TExpressionNode> FExpressionNodes;
   std::unique_ptr<TLumReportFont> FFont;
   bool FUseParentFont = true;
 

@@ -61,6 +61,7 @@ TLumReportCustomPage::TLumReportCustomPage(TComponent* owner)
 
 TLumReportCustomPage::~TLumReportCustomPage() {
   Destroying();
+  if (FRendered) FReport = nullptr;  // the report owns rendered pages directly
   if (FReport) {
     TLumCustomReport* r = FReport;
     FReport = nullptr;
@@ -107,6 +108,11 @@ void TLumReportCustomPage::SetOrientation(TLumReportPaperOrientation v) {
 
 void TLumReportCustomPage::SetReport(TLumCustomReport* report) {
   if (FReport == report) return;
+  if (FRendered) {
+    // A rendered page knows its report but is not one of its design pages.
+    FReport = report;
+    return;
+  }
   if (FReport) {
     FReport->RemovePage(this);
     FReport->RemoveFreeNotification(this);

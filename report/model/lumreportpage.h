@@ -64,6 +64,10 @@ class TLumReportCustomPage : public TLumReportElementWithChildren {
   void SetOrientation(TLumReportPaperOrientation v);
   TLumCustomReport* Report() const { return FReport; }
   void SetReport(TLumCustomReport* report);
+  // Marks a page made by a run: it refers to its report (so its elements find
+  // the run's environment) without joining the report's design pages.
+  void MarkRendered() { FRendered = true; }
+  bool Rendered() const { return FRendered; }
   TLumReportColumnLayout ColumnLayout() const { return FColumnLayout; }
   void SetColumnLayout(TLumReportColumnLayout v) { FColumnLayout = v; }
   uint8_t ColumnCount() const { return FColumnCount; }
@@ -126,6 +130,7 @@ class TLumReportCustomPage : public TLumReportElementWithChildren {
   TLumReportColumnLayout FColumnLayout = clVertical;
   uint8_t FColumnCount = 1;
   TLumReportUnits FColumnGap = 0;
+  bool FRendered = false;
 };
 
 class TLumReportPage : public TLumReportCustomPage {

@@ -331,7 +331,7 @@ class TTestExporter : public TLumReportExporter {
   bool Fail = false;
 
  protected:
-  void DoExecute(const std::vector<TLumReportElement*>& pages) override {
+  void DoExecute(const std::vector<std::unique_ptr<TLumReportCustomPage>>& pages) override {
     ++Exports;
     StateSeen = Report()->ReportState();
     EXPECT_FALSE(pages.empty());
@@ -355,7 +355,7 @@ TEST(ReportRender, NothingToExport) {
 
 TEST(ReportRender, StatesAndFailure) {
   TLumCustomReport report(nullptr);
-  report.AddRTObject(new TLumReportPage(nullptr));
+  report.AddRTObject(std::make_unique<TLumReportPage>(nullptr));
   TTestExporter exporter(nullptr);
   report.RenderReport(&exporter);
   EXPECT_EQ(exporter.Exports, 1);
@@ -384,7 +384,7 @@ TEST(ReportRender, AutoRunUsesTheInstalledRunner) {
   int runs = 0;
   SetReportRunner([&](TLumCustomReport& r) {
     ++runs;
-    r.AddRTObject(new TLumReportPage(nullptr));
+    r.AddRTObject(std::make_unique<TLumReportPage>(nullptr));
   });
   report.RenderReport(&exporter);
   SetReportRunner(nullptr);
