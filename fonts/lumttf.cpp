@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "fonts/lumfontutil.h"
+#include "platform/encoding.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/strutils.h"
@@ -104,20 +104,32 @@ TTFFileInfo* TLumFontCacheItem::FileInfo() {
   return FFileInfo.get();
 }
 
-float TLumFontCacheItem::TextWidth(const std::string& text, float pointSize) {
+int64_t TLumFontCacheItem::AdvanceUnits(std::string_view text) {
   LoadFileInfo();
   if (text.empty() || !FFileInfo) return 0;
   // Summed in 64 bits: a long text cannot overflow.
   int64_t sum = 0;
   const TTFFileInfo& f = *FFileInfo;
-  ForEachUtf16Unit(text, [&](char16_t u) {
+  platform::ForEachUTF16Unit(text, [&](char16_t u) {
     sum += f.GetAdvanceWidth(f.GetGlyphIndex(static_cast<uint16_t>(u)));
   });
-  if (pointSize == 0) return static_cast<float>(sum);
+  return sum;
+}
+
+float TLumFontCacheItem::UnitsToPixels(int64_t units, float pointSize) {
+  LoadFileInfo();
+  if (!FFileInfo) return 0;
+  if (pointSize == 0) return static_cast<float>(units);
   const uint16_t upem = FFileInfo->UnitsPerEm();
   if (upem == 0) return 0;  // a file that failed to parse
   const int32_t dpi = FOwner ? FOwner->DPI() : gTTFontCache().DPI();
-  return static_cast<float>(static_cast<double>(sum) * pointSize * dpi / (72.0 * upem));
+  return static_cast<float>(static_cast<double>(units) * pointSize * dpi / (72.0 * upem));
+}
+
+float TLumFontCacheItem::TextWidth(const std::string& text, float pointSize) {
+  LoadFileInfo();
+  if (text.empty() || !FFileInfo) return 0;
+  return UnitsToPixels(AdvanceUnits(text), pointSize);
 }
 
 float TLumFontCacheItem::TextHeight(const std::string& /*text*/, float pointSize,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fonts/lumparsettf.h"
@@ -75,8 +76,18 @@ class TLumFontCacheItem {
   TLumFontCacheList* Owner() const { return FOwner; }
 
   // Width of a line of UTF-8 text in pixels at the owner's DPI; with a point
-  // size of exactly 0 the sum of advance widths in font units.
+  // size of exactly 0 the sum of advance widths in font units. Equals
+  // UnitsToPixels(AdvanceUnits(text), pointSize).
   float TextWidth(const std::string& text, float pointSize);
+  // Sum of the advance widths (font units) of the glyphs of a UTF-8 text, one
+  // per UTF-16 code unit, without kerning. Additive: the units of a text are
+  // the sum of the units of its pieces cut between code points (the decoder
+  // gives a prefix the prefix of the whole decoding), so a caller can measure
+  // every prefix of a long text from running sums.
+  int64_t AdvanceUnits(std::string_view text);
+  // Font units to pixels at the owner's DPI, as TextWidth scales them:
+  // monotone in `units`.
+  float UnitsToPixels(int64_t units, float pointSize);
   // Cap height in pixels at the cache's DPI; descender receives the depth
   // below the baseline in the same unit.
   float TextHeight(const std::string& text, float pointSize, float& descender);

@@ -218,45 +218,62 @@ std::string JsonQuote(std::string_view s) {
   return out;
 }
 
-char32_t UTF8Next(std::string_view s, size_t& pos) {
-  if (pos >= s.size()) return 0;
+namespace {
+
+// Decodes one sequence at `pos` (pos < s.size()). A malformed sequence is
+// replaced by one U+FFFD per maximal subpart: the longest run that starts
+// like a well-formed sequence (lead byte C2..F4, continuation bytes in the
+// ranges the lead allows, so no overlong form, surrogate or value past
+// U+10FFFF ever starts) and then breaks off; a byte that cannot start a
+// sequence is one subpart on its own. This is the substitution Unicode
+// recommends and browsers (WHATWG Encoding) apply.
+char32_t DecodeUTF8(std::string_view s, size_t& pos, bool& valid) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = byte(pos);
+  const unsigned char b0 = byte(pos);
+  valid = true;
   if (b0 < 0x80) {
     ++pos;
     return b0;
   }
   int len;
   char32_t cp;
-  char32_t min;
+  // Allowed range of the second byte (the later ones are always 80..BF).
+  unsigned char lo = 0x80, hi = 0xBF;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
+    len = 2, cp = b0 & 0x1F;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
+    len = 3, cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // below: overlong
+    if (b0 == 0xED) hi = 0x9F;  // above: surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
+    len = 4, cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;  // below: overlong
+    if (b0 == 0xF4) hi = 0x8F;  // above: past U+10FFFF
   } else {
     ++pos;
+    valid = false;
     return kReplacementChar;
   }
-  if (pos + static_cast<size_t>(len) > s.size()) {
-    ++pos;
-    return kReplacementChar;
-  }
-  for (int k = 1; k < len; ++k) {
-    unsigned char b = byte(pos + static_cast<size_t>(k));
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return kReplacementChar;
-    }
+  size_t k = 1;
+  for (; k < static_cast<size_t>(len) && pos + k < s.size(); ++k) {
+    const unsigned char b = byte(pos + k);
+    if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) break;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
+  pos += k;
+  if (k < static_cast<size_t>(len)) {
+    valid = false;
     return kReplacementChar;
   }
-  pos += static_cast<size_t>(len);
   return cp;
+}
+
+}  // namespace
+
+char32_t UTF8Next(std::string_view s, size_t& pos) {
+  if (pos >= s.size()) return 0;
+  bool valid;
+  return DecodeUTF8(s, pos, valid);
 }
 
 void UTF8Append(std::string& out, char32_t cp) {
@@ -296,10 +313,9 @@ size_t UTF8Length(std::string_view s) {
 bool IsValidUTF8(std::string_view s) {
   size_t pos = 0;
   while (pos < s.size()) {
-    size_t before = pos;
-    char32_t cp = UTF8Next(s, pos);
-    // A genuine U+FFFD is three bytes long; a replacement for bad input advances one.
-    if (cp == kReplacementChar && pos - before == 1) return false;
+    bool valid;
+    DecodeUTF8(s, pos, valid);
+    if (!valid) return false;
   }
   return true;
 }

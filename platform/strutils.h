@@ -64,14 +64,22 @@ std::string IntToStrPadded(int64_t v, int width);  // zero padded
 // ---- UTF-8 ------------------------------------------------------------------
 // Replacement character for invalid input.
 constexpr char32_t kReplacementChar = 0xFFFD;
-// Decodes the code point at `pos` and advances `pos` past it. Invalid or
-// truncated sequences, overlong forms, surrogates and values past U+10FFFF
-// give U+FFFD and advance by one byte. At the end returns 0 without advancing.
+// The one UTF-8 decoder of the system (measuring, PDF text, conversions).
+// Decodes the code point at `pos` and advances `pos` past it. Malformed input
+// gives one U+FFFD per maximal subpart, as Unicode and WHATWG recommend: a
+// sequence that starts well (C2..F4 and continuation bytes in the ranges
+// that lead allows) but breaks off or is cut by the end is one U+FFFD
+// covering the bytes read ("E2 82 41" is U+FFFD 'A'); a byte that cannot
+// start or continue a sequence is one U+FFFD on its own, so overlong forms,
+// encoded surrogates and values past U+10FFFF give one U+FFFD per byte
+// ("C0 AF" and "ED A0 80" are two and three). Decoding a prefix that ends on
+// a boundary gives the prefix of the whole decoding. At the end returns 0
+// without advancing.
 char32_t UTF8Next(std::string_view s, size_t& pos);
 // Appends the UTF-8 form of cp (invalid code points become U+FFFD).
 void UTF8Append(std::string& out, char32_t cp);
 std::string UTF8Encode(char32_t cp);
-// Number of code points (each invalid byte counts as one).
+// Number of code points (each U+FFFD for malformed input counts as one).
 size_t UTF8Length(std::string_view s);
 bool IsValidUTF8(std::string_view s);
 // Byte offset of the 1-based code point index (clamped to the size).

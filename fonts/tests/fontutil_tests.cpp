@@ -1,40 +1,46 @@
-// UTF-8 decoding of the fonts library (used to measure text and to register
-// characters).
+// UTF-8 decoding as the fonts library sees it (measuring, registering
+// characters): the platform's decoder, so widths agree with what the PDF
+// writer draws for the same bytes.
 #include <gtest/gtest.h>
 
 #include "fonts/lumfontutil.h"
+#include "fonts/lumttf.h"
+#include "fonts/tests/test_common.h"
 #include "platform/encoding.h"
+#include "platform/strutils.h"
 
 namespace lum::fonts {
 namespace {
 
-TEST(FontUtil, Utf8ToUtf16) {
-  struct Case {
-    const char* what;
-    std::string in;
-    std::u16string out;
-  };
-  const Case cases[] = {
-      {"ascii", "Az", u"Az"},
-      {"two bytes", "\xc3\xa9", u"\u00e9"},
-      {"three bytes", "\xe2\x82\xac", u"\u20ac"},
-      {"outside the BMP becomes a surrogate pair", "\xf0\x9f\x98\x80", {0xD83D, 0xDE00}},
-      {"cut sequence at the end", "A\xc3", {u'A', 0xFFFD}},
-      {"cut sequence before ascii",
-       "\xe2\x82"
-       "A",
-       {0xFFFD, u'A'}},
-      {"overlong form", "\xe0\x80\x80", {0xFFFD}},
-      {"encoded surrogate", "\xed\xa0\x80", {0xFFFD}},
-      {"above U+10FFFF", "\xf4\x90\x80\x80", {0xFFFD}},
-      {"invalid lead bytes", "\xff\x80", {0xFFFD, 0xFFFD}},
-      {"empty", "", u""},
-  };
-  for (const auto& c : cases) {
+struct Case {
+  const char* what;
+  std::string in;
+  std::u16string out;
+};
+
+// One U+FFFD per maximal subpart of a malformed sequence.
+const Case kCases[] = {
+    {"ascii", "Az", u"Az"},
+    {"two bytes", "\xc3\xa9", u"\u00e9"},
+    {"three bytes", "\xe2\x82\xac", u"\u20ac"},
+    {"outside the BMP becomes a surrogate pair", "\xf0\x9f\x98\x80", {0xD83D, 0xDE00}},
+    {"cut sequence at the end", "A\xc3", {u'A', 0xFFFD}},
+    {"cut three-byte before ascii", "\xe2\x82x", u"\uFFFDx"},
+    {"cut four-byte at the end", "\xf0\x9f\x98", u"\uFFFD"},
+    {"stray continuation", "\x80x", u"\uFFFDx"},
+    {"overlong two-byte", "\xc0\xaf", u"\uFFFD\uFFFD"},
+    {"overlong three-byte", "\xe0\x80\xaf", u"\uFFFD\uFFFD\uFFFD"},
+    {"encoded surrogate", "\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},
+    {"above U+10FFFF", "\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"invalid lead bytes", "\xff\xfe", u"\uFFFD\uFFFD"},
+    {"five-byte lead", "\xf8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"empty", "", u""},
+};
+
+TEST(FontUtil, DecodesLikeThePlatform) {
+  for (const auto& c : kCases) {
     EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.what;
-    std::u16string streamed;
-    ForEachUtf16Unit(c.in, [&](char16_t u) { streamed += u; });
-    EXPECT_EQ(streamed, c.out) << c.what;
+    EXPECT_EQ(platform::UTF8ToUTF16(c.in), c.out) << c.what;
     // Code points agree with the code units outside the surrogate case.
     const auto cps = Utf8ToCodePoints(c.in);
     if (c.out.size() == cps.size()) {
@@ -44,35 +50,26 @@ TEST(FontUtil, Utf8ToUtf16) {
   EXPECT_EQ(Utf8ToCodePoints("\xf0\x9f\x98\x80"), std::vector<uint32_t>{0x1F600});
 }
 
-// The platform decoder (UTF8Next) and this one agree on well-formed text and
-// on where a bad sequence ends when nothing inside it looks valid, but differ
-// in how many U+FFFD a malformed sequence gives. Pinned here so that a change
-// on either side is noticed: widths of malformed text depend on it.
-TEST(FontUtil, MalformedInputAgainstPlatformDecoder) {
-  struct Case {
-    const char* what;
-    std::string in;
-    std::u16string fonts;
-    std::u16string platform;
-  };
-  const Case cases[] = {
-      {"well-formed mix", "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", u"a\u00e9\u20ac\U0001F600",
-       u"a\u00e9\u20ac\U0001F600"},
-      {"stray continuation", "\x80x", u"\uFFFDx", u"\uFFFDx"},
-      {"invalid lead bytes", "\xff\xfe", u"\uFFFD\uFFFD", u"\uFFFD\uFFFD"},
-      {"cut two-byte at the end", "A\xc3", u"A\uFFFD", u"A\uFFFD"},
-      {"cut three-byte before ascii", "\xe2\x82x", u"\uFFFDx", u"\uFFFD\uFFFDx"},
-      {"cut four-byte at the end", "\xf0\x9f\x98", u"\uFFFD", u"\uFFFD\uFFFD\uFFFD"},
-      {"overlong two-byte", "\xc0\xaf", u"\uFFFD", u"\uFFFD\uFFFD"},
-      {"overlong three-byte", "\xe0\x80\xaf", u"\uFFFD", u"\uFFFD\uFFFD\uFFFD"},
-      {"encoded surrogate", "\xed\xa0\x80", u"\uFFFD", u"\uFFFD\uFFFD\uFFFD"},
-      {"above U+10FFFF", "\xf4\x90\x80\x80", u"\uFFFD", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"five-byte lead", "\xf8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD",
-       u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Utf8ToUtf16(c.in), c.fonts) << c.what;
-    EXPECT_EQ(platform::UTF8ToUTF16(c.in), c.platform) << c.what;
+// Malformed text measures as the characters it decodes to, and the units of a
+// text are the sum of the units of its pieces cut between code points.
+TEST(FontUtil, MeasuresMalformedTextAsItsDecoding) {
+  TLumFontCacheList cache;
+  cache.SearchPath().push_back(test::RepoPath("fonts"));
+  cache.BuildFontCache();
+  TLumFontCacheItem* f = cache.Find("LiberationSans");
+  ASSERT_NE(f, nullptr);
+  for (const auto& c : kCases) {
+    const std::string decoded = platform::UTF16ToUTF8(c.out);
+    EXPECT_EQ(f->TextWidth(c.in, 0), f->TextWidth(decoded, 0)) << c.what;
+    EXPECT_EQ(f->TextWidth(c.in, 12), f->UnitsToPixels(f->AdvanceUnits(c.in), 12)) << c.what;
+    int64_t pieces = 0;
+    size_t pos = 0;
+    while (pos < c.in.size()) {
+      const size_t start = pos;
+      platform::UTF8Next(c.in, pos);
+      pieces += f->AdvanceUnits(std::string_view(c.in).substr(start, pos - start));
+    }
+    EXPECT_EQ(pieces, f->AdvanceUnits(c.in)) << c.what;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 using namespace lum::platform;
 
@@ -83,26 +84,52 @@ TEST(StrUtils, ReplaceQuoteAndPositions) {
   EXPECT_EQ(StringOfChar('x', -1), "");
 }
 
+// Malformed input gives one U+FFFD per maximal subpart (Unicode / WHATWG).
 TEST(StrUtils, UTF8DecodeReplacesInvalidInput) {
   struct Case {
     std::string bytes;
     std::u32string want;
   } cases[] = {
       {"a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", U"a\u00E4\u20AC\U0001F600"},
+      {"\xEF\xBF\xBD", U"\uFFFD"},                        // a genuine U+FFFD is valid
       {"\x80x", U"\uFFFDx"},                              // stray continuation byte
-      {"\xC3", U"\uFFFD"},                                // truncated
-      {"\xC0\xAF", U"\uFFFD\uFFFD"},                      // overlong '/'
+      {"\x80\xBF\x80", U"\uFFFD\uFFFD\uFFFD"},            // each stray byte alone
+      {"\xC3", U"\uFFFD"},                                // cut by the end
+      {"\xE2\x82x", U"\uFFFDx"},                          // cut three-byte: one
+      {"\xF0\x9F\x98", U"\uFFFD"},                        // cut four-byte: one
+      {"\xF0\x9F\x98x\xF0\x9F", U"\uFFFDx\uFFFD"},        // two cut sequences
+      {"\xE2\xE2\x82\xAC", U"\uFFFD\u20AC"},              // cut by a new lead
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},                      // overlong '/' (C0 never starts)
+      {"\xC1\xBF", U"\uFFFD\uFFFD"},                      // overlong
       {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},            // overlong three-byte form
+      {"\xF0\x80\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // overlong four-byte form
       {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // surrogate
+      {"\xED\x9F\xBF", U"\uD7FF"},                        // just below the surrogates
       {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-      {"\xE2\x82x", U"\uFFFD\uFFFDx"},
+      {"\xF4\x8F\xBF\xBF", U"\U0010FFFF"},                // the last code point
+      {"\xF5\x80", U"\uFFFD\uFFFD"},                      // F5..FF never start
+      {"\xFE\xFF", U"\uFFFD\uFFFD"},
+      {"\xF8\x88\x80\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},  // five-byte form
       {std::string("\0z", 2), std::u32string(U"\0z", 2)},
   };
   for (const auto& c : cases) {
     std::u32string got;
     size_t pos = 0;
-    while (pos < c.bytes.size()) got += UTF8Next(c.bytes, pos);
+    std::vector<size_t> ends;
+    while (pos < c.bytes.size()) {
+      got += UTF8Next(c.bytes, pos);
+      ends.push_back(pos);
+    }
     EXPECT_EQ(got, c.want);
+    // A prefix cut at a boundary decodes to the prefix of the decoding
+    // (measuring a text piece by piece relies on it).
+    for (size_t k = 0; k < ends.size(); ++k) {
+      std::u32string part;
+      const std::string_view prefix = std::string_view(c.bytes).substr(0, ends[k]);
+      size_t p = 0;
+      while (p < prefix.size()) part += UTF8Next(prefix, p);
+      EXPECT_EQ(part, got.substr(0, k + 1));
+    }
     EXPECT_EQ(UTF8Length(c.bytes), c.want.size());
     std::string back;
     for (char32_t cp : c.want) UTF8Append(back, cp);
