@@ -7,8 +7,10 @@
 
 #include "dbf/dbf_dbftable.h"
 #include "fonts/lumttf.h"
+#include "pdf/export/lumreportpdfexport.h"
 #include "platform/streams.h"
 #include "report/data/lumreportdb.h"
+#include "report/engine/lumreportengine.h"
 #include "report/model/lumreport.h"
 #include "report/model/lumreportbands.h"
 #include "report/streaming/lumreportjsonstreamer.h"
@@ -68,19 +70,38 @@ bool RunClick(const RunHooks& hooks) {
   BindBand(*rep, "DataHeaderBand1", data.get());
   BindBand(*rep, "DataBand1", data.get());
 
-  fonts::TLumFontCacheList& cache = fonts::gTTFontCache();
-  cache.SearchPath().push_back(kFontFolder);
-  cache.BuildFontCache();
+  AddFontFolder(kFontFolder);
 
-  if (!report::GetReportRunner()) {
-    if (hooks.showNotice)
-      hooks.showNotice(
-          "The report layout engine is not part of this build yet: the run "
-          "stopped after loading the design and preparing the fonts.");
-    return true;
-  }
   rep->RunReport();
+  auto exporter = std::make_unique<pdf::TLumReportExportPDF>(nullptr);
+  rep->RenderReport(exporter.get());
+  exporter.reset();
+  if (hooks.showMessage) hooks.showMessage("File created.");
   return true;
+}
+
+void InitializeEngine() {
+  report::InstallReportEngine();
+  pdf::RegisterPDFExporter();
+}
+
+void AddFontFolder(const std::string& folder) {
+  // A folder already on the search path has been scanned: scanning it again
+  // would list its fonts twice, so repeated runs leave the cache as it is.
+  fonts::TLumFontCacheList& cache = fonts::gTTFontCache();
+  std::vector<std::string> path = cache.SearchPath();
+  for (const std::string& p : path)
+    if (p == folder) return;
+  // Scan only the new folder: the others are listed already.
+  cache.SearchPath() = {folder};
+  try {
+    cache.BuildFontCache();
+  } catch (...) {
+    cache.SearchPath() = path;
+    throw;
+  }
+  path.push_back(folder);
+  cache.SearchPath() = path;
 }
 
 }  // namespace lum::app

@@ -29,12 +29,17 @@ struct RunHooks {
   // Shows the closing "File created." message (a message box in the window,
   // a line on standard output on the command line).
   std::function<void(const std::string&)> showMessage;
-  // Told when the run stops early because a later stage of the chain is not
-  // available in this build (no layout engine or no PDF exporter registered).
-  std::function<void(const std::string&)> showNotice;
   // Owner of the report while it lives (the window); may be null.
   platform::TComponent* reportOwner = nullptr;
 };
+
+// Installs the report engine and the PDF exporter (front ends call it once
+// at start-up; repeated calls do nothing more).
+void InitializeEngine();
+
+// Adds a folder to the global font cache's search path and lists the fonts
+// under it; a folder already on the path changes nothing.
+void AddFontFolder(const std::string& folder);
 
 // Runs one click. Returns false when the table file is missing (after writing
 // the two lines), true when the run went through.

@@ -25,6 +25,5 @@ void TForm1::Button1Click() {
   hooks.showMessage = [this](const std::string& text) {
     QMessageBox::information(this, windowTitle(), QString::fromStdString(text));
   };
-  hooks.showNotice = hooks.showMessage;
   lum::app::RunClick(hooks);
 }

@@ -28,9 +28,6 @@ int RunDefault() {
   lum::app::RunHooks hooks;
   hooks.out = &std::cout;
   hooks.showMessage = [](const std::string& text) { std::cout << text << std::endl; };
-  hooks.showNotice = [](const std::string& text) {
-    std::cerr << "lumreport: " << text << std::endl;
-  };
   lum::app::RunClick(hooks);
   return 0;
 }
@@ -38,6 +35,7 @@ int RunDefault() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  lum::app::InitializeEngine();
   try {
     if (argc < 2) return RunDefault();
     std::string first = argv[1];

@@ -89,6 +89,8 @@ class SampleRun {
     fs::copy_file(src / "data/test.dbf", "data/test.dbf");
     if (fs::exists(src / "data/test.dbt")) fs::copy_file(src / "data/test.dbt", "data/test.dbt");
     fs::copy_file(src / "data/test.json", "data/test.json");
+    fs::copy(src / "fonts", "fonts", fs::copy_options::recursive);
+    lum::app::InitializeEngine();
   }
   static void WriteDesign(const std::string& text) { std::ofstream("data/test.json") << text; }
 
@@ -109,12 +111,20 @@ std::string RunMessage(lum::app::RunHooks hooks = {}) {
 
 }  // namespace
 
-TEST(Driver, SampleDesignLoadsAndBindsBothBands) {
+TEST(Driver, SampleRendersTwiceAndSaysFileCreatedEachTime) {
   SampleRun run;
-  std::string notice;
-  lum::app::RunHooks hooks;
-  hooks.showNotice = [&](const std::string& t) { notice = t; };
-  EXPECT_EQ(RunMessage(hooks), "");
+  for (int click = 1; click <= 2; ++click) {
+    std::vector<std::string> shown;
+    lum::app::RunHooks hooks;
+    hooks.showMessage = [&](const std::string& t) { shown.push_back(t); };
+    std::filesystem::remove("driver_tests.pdf");
+    size_t fonts = lum::fonts::gTTFontCache().Count();
+    EXPECT_EQ(RunMessage(hooks), "") << "click " << click;
+    EXPECT_EQ(shown, std::vector<std::string>{"File created."}) << "click " << click;
+    EXPECT_TRUE(std::filesystem::exists("driver_tests.pdf")) << "click " << click;
+    EXPECT_EQ(std::system("qpdf --check driver_tests.pdf >/dev/null 2>&1"), 0);
+    if (click == 2) EXPECT_EQ(lum::fonts::gTTFontCache().Count(), fonts);
+  }
 }
 
 TEST(Driver, BandNamesAreMatchedCaseInsensitively) {

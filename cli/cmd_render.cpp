@@ -1,0 +1,156 @@
+// lumreport render: runs a design over named DBF tables and writes the PDF.
+//
+//   lumreport render --design FILE.json --data NAME=TABLE.dbf [--data ...]
+//                    [--fonts DIR]... -o OUT.pdf [--compress] [--subset]
+//                    [--dump-layout FILE|-]
+//
+// Every data source is bound by name to the pages and bands whose data name
+// matches. Any failure prints one line on standard error, exits with 1 and
+// leaves no PDF behind.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "app/driver.h"
+#include "cli/command.h"
+#include "dbf/dbf_dbftable.h"
+#include "pdf/export/lumreportpdfexport.h"
+#include "report/data/lumreportdb.h"
+#include "report/engine/lumreportdump.h"
+#include "report/model/lumreport.h"
+
+namespace {
+
+struct RenderOptions {
+  std::string design;
+  std::vector<std::pair<std::string, std::string>> data;  // name, table file
+  std::vector<std::string> fonts;
+  std::string output;
+  std::string dumpLayout;
+  bool compress = false;
+  bool subset = false;
+};
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsDir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+RenderOptions ParseArgs(const lum::cli::Args& args) {
+  RenderOptions o;
+  auto value = [&](size_t& i) -> const std::string& {
+    if (i + 1 >= args.size()) throw lum::cli::UsageError(args[i] + " needs a value");
+    return args[++i];
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--design") {
+      o.design = value(i);
+    } else if (a == "--data") {
+      const std::string& v = value(i);
+      size_t eq = v.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == v.size())
+        throw lum::cli::UsageError("--data takes NAME=TABLE.dbf, got '" + v + "'");
+      o.data.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    } else if (a == "--fonts") {
+      o.fonts.push_back(value(i));
+    } else if (a == "-o" || a == "--output") {
+      o.output = value(i);
+    } else if (a == "--dump-layout") {
+      o.dumpLayout = value(i);
+    } else if (a == "--compress") {
+      o.compress = true;
+    } else if (a == "--subset") {
+      o.subset = true;
+    } else {
+      throw lum::cli::UsageError("unknown argument '" + a + "'");
+    }
+  }
+  if (o.design.empty()) throw lum::cli::UsageError("--design is required");
+  if (o.output.empty() && o.dumpLayout.empty()) throw lum::cli::UsageError("-o is required");
+  return o;
+}
+
+int Render(const RenderOptions& o) {
+  using namespace lum;
+  if (!IsFile(o.design)) throw platform::Exception("Design file not found: %s", o.design);
+  for (const auto& [name, file] : o.data)
+    if (!IsFile(file)) throw platform::Exception("Table file not found: %s", file);
+  std::vector<std::string> fontDirs = o.fonts;
+  if (fontDirs.empty() && IsDir("fonts")) fontDirs.push_back("fonts/");
+  for (const std::string& dir : fontDirs)
+    if (!IsDir(dir)) throw platform::Exception("Font folder not found: %s", dir);
+
+  // Released in reverse order: report, data sources, tables.
+  std::vector<std::unique_ptr<dbf::TDbfTable>> tables;
+  std::vector<std::unique_ptr<report::TLumReportDatasetData>> sources;
+  auto rep = std::make_unique<report::TLumCustomReport>(nullptr);
+  app::LoadReportDesign(*rep, o.design);
+  for (const auto& [name, file] : o.data) {
+    auto table = std::make_unique<dbf::TDbfTable>(nullptr);
+    table->SetTableName(file);
+    auto source = std::make_unique<report::TLumReportDatasetData>(nullptr);
+    source->SetName(name);
+    source->SetDataSet(table.get());
+    if (rep->BindDataByName(source.get()) == 0)
+      throw platform::Exception("No page or band of the design takes data named \"%s\"", name);
+    tables.push_back(std::move(table));
+    sources.push_back(std::move(source));
+  }
+  for (const std::string& dir : fontDirs) app::AddFontFolder(dir);
+
+  rep->RunReport();
+  if (!o.dumpLayout.empty()) {
+    if (o.dumpLayout == "-") {
+      report::DumpRenderedPages(*rep, std::cout);
+    } else {
+      std::ofstream out(o.dumpLayout, std::ios::binary);
+      report::DumpRenderedPages(*rep, out);
+      if (!out) throw platform::Exception("Cannot write %s", o.dumpLayout);
+    }
+  }
+  if (!o.output.empty()) {
+    pdf::TLumReportExportPDF exporter(nullptr);
+    exporter.SetFileName(o.output);
+    pdf::TPDFOptions options = exporter.Options();
+    if (o.compress) {
+      options.Include(pdf::poCompressText);
+      options.Include(pdf::poCompressFonts);
+      options.Include(pdf::poCompressImages);
+    }
+    if (o.subset) options.Include(pdf::poSubsetFont);
+    exporter.SetOptions(options);
+    rep->RenderReport(&exporter);
+    if (isatty(STDERR_FILENO))
+      std::cerr << "lumreport: " << rep->RTPageCount() << " pages written to " << o.output << "\n";
+  }
+  return 0;
+}
+
+int RunRender(const lum::cli::Args& args) {
+  RenderOptions o = ParseArgs(args);
+  try {
+    return Render(o);
+  } catch (const std::exception& e) {
+    std::cerr << "lumreport: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace
+
+LUM_CLI_COMMAND(
+    "render",
+    "  render --design FILE.json --data NAME=TABLE.dbf [--data NAME=TABLE.dbf]...\n"
+    "         [--fonts DIR]... -o OUT.pdf [--compress] [--subset] [--dump-layout FILE|-]\n"
+    "                    lay out a design over named tables and write the PDF",
+    RunRender);

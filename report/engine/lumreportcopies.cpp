@@ -1,0 +1,167 @@
+// Rendered copies of pages, bands and elements, their visibility and their
+// layout (the run-time operations the model's elements forward to the run).
+#include <memory>
+#include <span>
+
+#include "platform/base64.h"
+#include "platform/textformat.h"
+#include "report/engine/lumreportmemotext.h"
+#include "report/engine/lumreportrun.h"
+
+namespace lum::report {
+
+namespace {
+
+// Loads the picture of an image copy from a field holding PNG data as Base64
+// text (the text of binary fields); anything undecodable leaves the designed
+// picture.
+void LoadImageFromData(TLumReportCustomImage& copy, TLumReportData& data) {
+  platform::TVariant value = data.GetFieldValue(copy.FieldName());
+  if (value.IsClear()) return;
+  std::string text = value.AsString();
+  if (text.empty()) return;
+  std::string bytes;
+  if (!platform::TryDecodeBase64(text, bytes) || bytes.empty()) return;
+  try {
+    copy.SetImage(ReadPNGImage(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+  } catch (const platform::Exception&) {
+    // Not a picture this build can read: the designed picture stays.
+  }
+}
+
+}  // namespace
+
+TLumReportElement* TLumReportRun::CopyElement(TLumReportElement& element,
+                                              TLumReportElement* rtParent) {
+  TLumReportElement* copy = element.ClassType()->Create(rtParent);
+  if (!copy) ReportError("Cannot make a run-time copy of %s", element.Name());
+  try {
+    copy->Assign(&element);
+    copy->InitRTLayout();
+  } catch (...) {
+    delete copy;
+    throw;
+  }
+  return copy;
+}
+
+TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
+                                                TLumReportElement* rtParent) {
+  if (auto* page = dynamic_cast<TLumReportCustomPage*>(&element)) {
+    auto copy = std::make_unique<TLumReportCustomPage>(nullptr);
+    copy->MarkRendered();
+    copy->Assign(page);
+    copy->InitRTLayout();
+    copy->RTLayout()->Assign(page->Layout());
+    return copy.release();
+  }
+  if (auto* band = dynamic_cast<TLumReportCustomBand*>(&element)) {
+    TLumReportElement* copy = CopyElement(*band, rtParent);
+    // A band's run-time left edge is the left margin of its page.
+    if (auto* page = dynamic_cast<TLumReportCustomPage*>(rtParent))
+      copy->RTLayout()->SetLeft(page->Layout()->Left());
+    band->PrepareObjects(copy);
+    return copy;
+  }
+  // Printable elements: only those directly on a band and visible now.
+  if (!dynamic_cast<TLumReportCustomBand*>(element.Parent())) return nullptr;
+  if (!element.EvaluateVisibility()) return nullptr;
+  TLumReportElement* copy = CopyElement(element, rtParent);
+  if (auto* memo = dynamic_cast<TLumReportCustomMemo*>(copy)) {
+    auto* design = static_cast<TLumReportCustomMemo*>(&element);
+    TLumReportMemoOptions opts = memo->Options();
+    if (!opts.Contains(moDisableExpressions)) ExpandMemoExpressions(*memo);
+    bool hidden = false;
+    if (opts.Contains(moHideZeros) && TLumCustomReport::IsStringValueZero(memo->Text())) {
+      memo->SetVisible(false);
+      hidden = true;
+    }
+    if (!hidden && opts.Contains(moSuppressRepeated)) {
+      if (memo->Text() == design->LastText())
+        memo->SetVisible(false);
+      else
+        design->SetLastText(memo->Text());
+    }
+    if (!opts.Contains(moDisableExpressions) && !opts.Contains(moNoResetAggregateOnPrint))
+      for (auto& e : design->ExpressionNodes())
+        if (e.ExprNode && e.ExprNode->HasAggregate()) e.ExprNode->InitAggregate();
+  } else if (auto* check = dynamic_cast<TLumReportCustomCheckbox*>(copy)) {
+    std::string text = element.ExpandMacro(check->Expression(), true);
+    bool state = false;
+    check->SetTestResult(platform::TryStrToBool(text, state) && state);
+  } else if (auto* image = dynamic_cast<TLumReportCustomImage*>(copy)) {
+    // The design band's data source: rendered bands carry none.
+    if (!image->FieldName().empty()) {
+      auto* band = dynamic_cast<TLumReportCustomBand*>(element.Parent());
+      if (auto* data = dynamic_cast<TLumReportData*>(band ? band->GetData() : nullptr))
+        LoadImageFromData(*image, *data);
+    }
+  }
+  return copy;
+}
+
+void TLumReportRun::RecalcLayout(TLumReportElement& element) {
+  if (auto* band = dynamic_cast<TLumReportCustomBand*>(&element)) {
+    for (int i = band->ChildCount() - 1; i >= 0; --i) {
+      TLumReportElement* c = band->Child(i);
+      if (!c->EvaluateVisibility()) band->RemoveChild(c);  // stays owned by the band copy
+    }
+    for (int i = 0; i < band->ChildCount(); ++i) band->Child(i)->RecalcLayout();
+    if (band->StretchMode() != smDontStretch) band->ApplyStretchMode(band->CalcDesiredHeight());
+    return;
+  }
+  if (auto* memo = dynamic_cast<TLumReportCustomMemo*>(&element)) {
+    RecalcMemoLayout(*memo);
+    return;
+  }
+  if (auto* shape = dynamic_cast<TLumReportCustomShape*>(&element)) {
+    if (shape->StretchMode() != smDontStretch) shape->ApplyStretchMode(shape->Layout()->Height());
+  }
+}
+
+bool TLumReportRun::EvaluateVisibility(TLumReportElement& element) {
+  bool visible = element.Visible();
+  if (visible && !element.VisibleExpr().empty()) {
+    expr::TLumExpressionResult res;
+    EvaluateExpression(element, element.VisibleExpr(), res);
+    if (res.ResultType == expr::rtBoolean) visible = res.ResBoolean;
+  }
+  if (!visible) return false;
+  if (auto* band = dynamic_cast<TLumReportCustomBand*>(&element)) return BandVisibleOnPage(*band);
+  return true;
+}
+
+bool TLumReportRun::BandVisibleOnPage(const TLumReportCustomBand& band) const {
+  const int pn = PageNumberPerDesignerPage;
+  if (pn == 0) return true;
+  const size_t idx = static_cast<size_t>(RTCurDsgnPageIdx);
+  const int count =
+      idx < PerDesignerPageCount.size() ? static_cast<int>(PerDesignerPageCount[idx]) : 0;
+  const bool first = pn == 1;
+  // The last page is known only in the second pass (from the first's counts).
+  const bool knowsLast = !IsFirstPass;
+  switch (band.VisibleOnPage()) {
+    case vpAll:
+      return true;
+    case vpFirstOnly:
+      return first;
+    case vpLastOnly:
+      if (first) return false;
+      return !knowsLast || pn >= count;
+    case vpFirstAndLastOnly:
+      if (first) return true;
+      return !knowsLast || pn >= count;
+    case vpNotOnFirst:
+      return !first;
+    case vpNotOnLast:
+      if (first) return true;
+      return !knowsLast || pn != count;
+    case vpNotOnFirstAndLast:
+      if (first) return false;
+      return !knowsLast || pn != count;
+  }
+  return true;
+}
+
+}  // namespace lum::report

@@ -1,0 +1,852 @@
+#include "report/engine/lumreportlayouter.h"
+
+#include <algorithm>
+
+namespace lum::report {
+
+namespace {
+
+// Heights are single-precision sums of millimetres: a band that fills the
+// column to within half a micrometre still fits.
+constexpr TLumReportUnits kFitTolerance = 0.0005f;
+
+TLumReportData* AsData(TLumReportComponent* c) {
+  return dynamic_cast<TLumReportData*>(c);
+}
+
+TLumReportUnits HeightOf(const TLumReportElement* copy) {
+  return copy->RTLayout()->Height();
+}
+
+// The band and the bands of its child-band chain, in chain order.
+std::vector<TLumReportCustomBand*> Chain(TLumReportCustomBand* band) {
+  std::vector<TLumReportCustomBand*> chain;
+  for (TLumReportCustomBand* b = band; b && chain.size() < 10000; b = b->ChildBand())
+    chain.push_back(b);
+  return chain;
+}
+
+bool NeedsOverflowWithFirstDataBand(const TLumReportCustomGroupHeaderBand* h, bool lastColumn) {
+  TLumReportSections s = h->OverflowWithFirstDataBand();
+  return (lastColumn && s.Contains(rsPage)) || s.Contains(rsColumn);
+}
+
+bool NeedsIntermediateFooter(const TLumReportCustomGroupHeaderBand* h, bool lastColumn) {
+  TLumReportSections s = h->IntermediateFooter();
+  return h->FNeedsIntermediateFooter &&
+         ((lastColumn && s.Contains(rsPage)) || s.Contains(rsColumn));
+}
+
+bool GroupChanged(const TLumReportCustomGroupHeaderBand* h) {
+  for (int depth = 0; h && depth < 10000; h = h->ParentGroupHeader(), ++depth)
+    if (h->FLastGroupValue != h->FGroupValue) return true;
+  return false;
+}
+
+bool IsInitialGroupChange(const TLumReportCustomGroupHeaderBand* h) {
+  return GroupChanged(h) && h->FLastGroupValue.empty();
+}
+
+void ResetGroupConditionValues(TLumReportCustomGroupHeaderBand* h) {
+  h->FLastGroupValue.clear();
+  h->FGroupValue.clear();
+}
+
+// The group value of the current record: the condition as text, or the
+// closed marker once the header's data is at its end.
+std::string GroupValue(TLumReportCustomGroupHeaderBand* h) {
+  TLumReportData* data = AsData(h->Data());
+  if (data && data->Eof()) return kClosedMarker;
+  return h->EvaluateExpressionAsText(h->GroupCondition());
+}
+
+void InternalEvaluateGroupCondition(TLumReportCustomGroupHeaderBand* h) {
+  for (int depth = 0; h && depth < 10000; h = h->ParentGroupHeader(), ++depth) {
+    h->FLastGroupValue = h->FGroupValue;
+    h->FGroupValue = GroupValue(h);
+    if (h->FLastGroupValue != h->FGroupValue) h->FNeedsPrevVariables = true;
+  }
+}
+
+void EvaluateGroupCondition(TLumReportCustomGroupHeaderBand* h) {
+  // Always from the innermost group outwards.
+  for (int depth = 0; h->ChildGroupHeader() && depth < 10000; ++depth) h = h->ChildGroupHeader();
+  InternalEvaluateGroupCondition(h);
+}
+
+}  // namespace
+
+// ---- TLoopData ---------------------------------------------------------------------
+
+void TLoopData::CollectDataBands(TLumReportCustomPage* page) {
+  for (TLumReportCustomBand* b : page->BandList().List()) {
+    if (!Data || b->GetData() != Data) continue;
+    if (auto* db = dynamic_cast<TLumReportCustomDataBand*>(b)) {
+      if (DataBand) ReportError("A report page may not have more than one master databand.");
+      DataBand = db;
+    } else if (auto* dh = dynamic_cast<TLumReportCustomDataHeaderBand*>(b)) {
+      DataHeader = dh;
+    } else if (auto* df = dynamic_cast<TLumReportCustomDataFooterBand*>(b)) {
+      DataFooter = df;
+    }
+  }
+}
+
+void TLoopData::PrepareGroups(TLumReportCustomPage* page) {
+  GroupHeaderList.clear();
+  GroupFooterList.clear();
+  TLumReportCustomGroupHeaderBand* inner = nullptr;
+  for (TLumReportCustomBand* b : page->BandList().List()) {
+    auto* h = dynamic_cast<TLumReportCustomGroupHeaderBand*>(b);
+    if (h && Data && h->Data() == Data && !h->ChildGroupHeader()) {
+      inner = h;
+      break;
+    }
+  }
+  for (auto* h = inner; h && GroupHeaderList.size() < 10000; h = h->ParentGroupHeader()) {
+    ResetGroupConditionValues(h);
+    h->FRTBands.Clear();
+    GroupHeaderList.push_back(h);
+  }
+  for (auto it = GroupHeaderList.rbegin(); it != GroupHeaderList.rend(); ++it)
+    if ((*it)->GroupFooter() && !(*it)->IntermediateFooter().Empty())
+      GroupFooterList.push_back((*it)->GroupFooter());
+}
+
+void TLoopData::PrepareBandSubLoops(TLumReportCustomPage* page) {
+  if (!DataBand) return;
+  for (TLumReportCustomBand* b : page->BandList().List()) {
+    auto* db = dynamic_cast<TLumReportCustomDataBand*>(b);
+    if (!db || db == DataBand || db->MasterBand() != DataBand || !AsData(db->Data())) continue;
+    auto sub = std::make_unique<TLoopData>(AsData(db->Data()));
+    sub->PrepareGroups(page);
+    sub->CollectDataBands(page);
+    sub->PrepareBandSubLoops(page);
+    SubLoops.push_back(std::move(sub));
+  }
+  std::stable_sort(SubLoops.begin(), SubLoops.end(), [](const auto& a, const auto& b) {
+    int pa = a->DataBand ? a->DataBand->DisplayPosition() : 0;
+    int pb = b->DataBand ? b->DataBand->DisplayPosition() : 0;
+    return pa < pb;
+  });
+}
+
+void TLoopData::SetDetailsPrinted() {
+  for (auto* h : GroupHeaderList) h->FDetailsPrinted = true;
+}
+
+void TLoopData::ResetGroups() {
+  for (auto* h : GroupHeaderList) ResetGroupConditionValues(h);
+}
+
+// ---- passes and design pages -------------------------------------------------------
+
+TLumReportLayouter::TLumReportLayouter(TLumReportRun& run) : FRun(run), MyReport(run.Report()) {}
+
+void TLumReportLayouter::Execute() {
+  RTBottomStackedFooterList.clear();
+  const int passes = MyReport.TwoPass() ? 2 : 1;
+  for (int n = 1; n <= passes; ++n) {
+    InitPass(n);
+    const int pageCount = MyReport.PageCount();
+    for (int j = 0; j < pageCount; ++j) {
+      TLumReportCustomPage* page = MyReport.Pages(j);
+      TLumReportData* d = AsData(page->Data());
+      TLumReportData* m = AsData(page->FindMainDataLoop());
+      if (d == m) d = nullptr;
+      InitDesignPage(j, page);
+      FRun.InitReportData(d ? d : m);
+      if (FRun.IsFirstPass) FRun.CacheMemoExpressions(page);
+      if (d) {
+        // One main loop per record of the page's own data, each on new pages.
+        d->First();
+        while (!d->Eof()) {
+          RunDataLoop(page, m);
+          d->Next();
+          NewPage = true;
+        }
+      } else {
+        RunDataLoop(page, m);
+      }
+    }
+    FRun.RTPageCount = MyReport.RTPageCount();
+  }
+  if (FRun.UsePageCountMarker) FRun.ReplacePageCountMarker();
+  RTBottomStackedFooterList.clear();
+}
+
+void TLumReportLayouter::InitPass(int n) {
+  FRun.BeginPass(n);
+  MyReport.EmptyRTObjects();
+  FRun.RTCurPageIdx = -1;
+  Overflowed = false;
+  FRun.PageNumber = 0;
+  RTPage = nullptr;
+  RTBottomStackedFooterList.clear();
+}
+
+void TLumReportLayouter::InitDesignPage(int index, TLumReportCustomPage* page) {
+  FDesignPage = page;
+  FRun.RTCurDsgnPageIdx = index;
+  RTIsMultiColumn = page->ColumnCount() > 1;
+  FRun.PageNumberPerDesignerPage = 0;
+  RTCurrentColumn = 1;
+  NewColumn = false;
+  NewPage = true;
+  RTPage = nullptr;
+  PageHeader = Title = Summary = ColumnHeader = ColumnFooter = PageFooter = nullptr;
+}
+
+void TLumReportLayouter::PrepareHeaderFooter(TLumReportCustomPage* page) {
+  const TBandList& bands = page->BandList();
+  Title = bands.Find(TLumReportCustomTitleBand::StaticClass());
+  Summary = bands.Find(TLumReportCustomSummaryBand::StaticClass());
+  PageHeader = bands.Find(TLumReportCustomPageHeaderBand::StaticClass());
+  PageFooter = bands.Find(TLumReportCustomPageFooterBand::StaticClass());
+  ColumnFooter = bands.Find(TLumReportColumnFooterBand::StaticClass());
+  ColumnHeader = bands.Find(TLumReportColumnHeaderBand::StaticClass());
+}
+
+void TLumReportLayouter::InitBandList(TLumReportCustomPage* page) {
+  PrepareHeaderFooter(page);
+  TLoopData* loop = GetCurrentLoop();
+  if (!loop->Data) return;
+  loop->CollectDataBands(page);
+  loop->PrepareGroups(page);
+  loop->PrepareBandSubLoops(page);
+}
+
+// ---- loop stack -----------------------------------------------------------------------
+
+void TLumReportLayouter::PushLoop(TLoopData* loop) {
+  loop->ParentLoop = CurrentLoop;
+  CurrentLoop = loop;
+}
+
+TLoopData* TLumReportLayouter::PopLoop() {
+  TLoopData* loop = CurrentLoop;
+  CurrentLoop = loop ? loop->ParentLoop : nullptr;
+  return loop;
+}
+
+TLoopData* TLumReportLayouter::GetCurrentLoop() const {
+  if (!CurrentLoop) ReportError("Internal error: Loop requested and none available!");
+  return CurrentLoop;
+}
+
+// ---- data loops -------------------------------------------------------------------------
+
+// Each turn of a record loop consumes one record; each placement either
+// stays or moves to a page or column that is started for it (see
+// ShowBandWithChilds), so every run ends.
+void TLumReportLayouter::RunDataLoop(TLumReportCustomPage* page, TLumReportData* data) {
+  FRun.LoopData = data;
+  auto loop = std::make_unique<TLoopData>(data);
+  TLoopData* parent = CurrentLoop;
+  PushLoop(loop.get());
+  try {
+    InitBandList(page);
+    FRun.InitAggregates(page, data);
+    if (data) {
+      if (!data->IsOpened()) data->Open();
+      data->First();
+      while (!data->Eof()) {
+        PrepareRecord();
+        if (NewPage) StartNewPage();
+        ShowDataHeaderBand();
+        HandleGroupBands();
+        FRun.UpdateAggregates(page, data);
+        ShowDataBand();
+        data->Next();
+      }
+      FRun.DoneAggregates(page, data);
+      PrepareRecord();
+    } else {
+      StartNewPage();
+    }
+    CheckNewOrOverflow(true);
+    HandleLastGroupFooters();
+    if (data && data->RecNo() > 1 && loop->DataFooter) ShowBandWithChilds(loop->DataFooter);
+    if (data && !(FRun.IsFirstPass && MyReport.TwoPass())) data->Close();
+    HandleReportSummaryBands();
+    EndPage();
+  } catch (...) {
+    CurrentLoop = parent;
+    throw;
+  }
+  if (PopLoop() != loop.get()) {
+    CurrentLoop = parent;
+    ReportError("Internal consistency error: Popped loop is not current loop!");
+  }
+}
+
+void TLumReportLayouter::PrepareRecord() {
+  TLoopData* loop = GetCurrentLoop();
+  if (!loop->GroupHeaderList.empty()) EvaluateGroupCondition(loop->GroupHeaderList.front());
+}
+
+void TLumReportLayouter::ShowDataHeaderBand() {
+  TLoopData* loop = GetCurrentLoop();
+  if (loop->DataHeader && !loop->DataHeaderPrinted && ShowBandWithChilds(loop->DataHeader))
+    loop->DataHeaderPrinted = true;
+}
+
+void TLumReportLayouter::ShowDataBand() {
+  TLoopData* loop = GetCurrentLoop();
+  if (ShowBandWithChilds(loop->DataBand)) ColumnDetailsPrinted = true;
+  loop->SetDetailsPrinted();
+  ShowDetailBands();
+}
+
+void TLumReportLayouter::ShowDetailBands() {
+  TLoopData* loop = GetCurrentLoop();
+  TLumReportCustomPage* page = FDesignPage;
+  for (auto& sub : loop->SubLoops) {
+    TLoopData* s = sub.get();
+    PushLoop(s);
+    TLumReportData* data = s->Data;
+    try {
+      s->DataHeaderPrinted = false;
+      s->ResetGroups();
+      if (!data->IsOpened()) data->Open();
+      data->First();
+      FRun.InitAggregates(page, data);
+      while (!data->Eof()) {
+        PrepareRecord();
+        if (NewPage) StartNewPage();
+        ShowDataHeaderBand();
+        HandleGroupBands();
+        FRun.UpdateAggregates(page, data);
+        ShowDataBand();
+        data->Next();
+      }
+      FRun.DoneAggregates(page, data);
+      PrepareRecord();
+      CheckNewOrOverflow(true);
+      HandleLastGroupFooters();
+      if (data->RecNo() > 1 && s->DataFooter) ShowBandWithChilds(s->DataFooter);
+    } catch (...) {
+      data->Close();
+      CurrentLoop = loop;
+      throw;
+    }
+    data->Close();
+    PopLoop();
+  }
+}
+
+// ---- groups ---------------------------------------------------------------------------------
+
+void TLumReportLayouter::HandleGroupBands() {
+  TLoopData* loop = GetCurrentLoop();
+  auto& headers = loop->GroupHeaderList;
+  if (headers.empty()) return;
+  int outer = -1;
+  for (int i = 0; i < static_cast<int>(headers.size()); ++i) {
+    TLumReportCustomGroupHeaderBand* h = headers[static_cast<size_t>(i)];
+    if (!GroupChanged(h)) break;
+    if (h->GroupFooter() && !IsInitialGroupChange(h)) {
+      h->GroupFooter()->FDoNotConsiderInFooterSpaceNeeded = true;
+      ShowGroupFooterBand(h->GroupFooter());
+    }
+    outer = i;
+  }
+  if (outer < 0) return;
+  for (int i = outer; i >= 0; --i)
+    if (auto* f = headers[static_cast<size_t>(i)]->GroupFooter())
+      f->FDoNotConsiderInFooterSpaceNeeded = false;
+  if (loop->DataBand) FRun.ClearDataBandLastTextValues(loop->DataBand);
+  for (int i = outer; i >= 0; --i) ShowGroupHeaderBand(headers[static_cast<size_t>(i)], true);
+}
+
+void TLumReportLayouter::HandleLastGroupFooters() {
+  TLoopData* loop = GetCurrentLoop();
+  for (auto* h : loop->GroupHeaderList) {
+    if (!h->GroupFooter()) continue;
+    h->GroupFooter()->FDoNotConsiderInFooterSpaceNeeded = true;
+    ShowGroupFooterBand(h->GroupFooter());
+  }
+}
+
+void TLumReportLayouter::ShowGroupHeaderBand(TLumReportCustomGroupHeaderBand* header,
+                                             bool checkNewSection) {
+  if (checkNewSection && GroupChanged(header) && ColumnDetailsPrinted) {
+    if (header->StartOnNewSection() == rsPage) {
+      StartNewPage();
+    } else if (header->StartOnNewSection() == rsColumn) {
+      if (GetRTIsLastColumn()) {
+        StartNewPage();
+      } else {
+        EndColumn();
+        StartNewColumn();
+      }
+    }
+  }
+  ShowBandWithChilds(header);
+}
+
+void TLumReportLayouter::ShowGroupFooterBand(TLumReportCustomGroupFooterBand* footer) {
+  ShowBandWithChilds(footer);
+  ColumnDetailsPrinted = true;
+}
+
+void TLumReportLayouter::HandleRepeatedGroupHeaderBands(bool firstColumn) {
+  if (!CurrentLoop) return;
+  auto& headers = CurrentLoop->GroupHeaderList;
+  for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
+    TLumReportCustomGroupHeaderBand* h = *it;
+    TLumReportSections rh = h->ReprintedHeader();
+    TLumReportSections ro = h->OverflowedFooterNeedsReprintedHeader();
+    bool reprint = (firstColumn && rh.Contains(rsPage)) || rh.Contains(rsColumn);
+    bool afterOverflowedFooter = (firstColumn && ro.Contains(rsPage)) || ro.Contains(rsColumn);
+    if (!reprint) continue;
+    if (GroupChanged(h) && !h->FNeedsReprintedHeader) continue;
+    if (h->GroupFooter() && h->GroupFooter()->IsOverflowed() && !afterOverflowedFooter) continue;
+    const bool prev = h->FNeedsPrevVariables;
+    FRun.RTInRepeatedGroupHeader = true;
+    if (prev) FRun.RTBeginUsePrevVariableValues();
+    try {
+      ShowGroupHeaderBand(h, false);
+    } catch (...) {
+      FRun.RTInRepeatedGroupHeader = false;
+      if (prev) FRun.RTEndUsePrevVariableValues();
+      throw;
+    }
+    FRun.RTInRepeatedGroupHeader = false;
+    if (prev) FRun.RTEndUsePrevVariableValues();
+  }
+}
+
+// ---- pages and columns --------------------------------------------------------------------
+
+bool TLumReportLayouter::GetRTIsLastColumn() const {
+  if (!RTPage) return true;
+  return RTCurrentColumn >= RTPage->ColumnCount();
+}
+
+TLumReportUnits TLumReportLayouter::PageBottom() const {
+  const TLumReportLayout* l = RTPage->RTLayout();
+  return l->Top() + l->Height();
+}
+
+void TLumReportLayouter::StartNewPage() {
+  if (RTPage) EndPage();
+  if (CurrentLoop && CurrentLoop->DataBand) FRun.ClearDataBandLastTextValues(CurrentLoop->DataBand);
+  SpaceLeft = FDesignPage->Layout()->Height();
+  std::unique_ptr<TLumReportCustomPage> page(
+      static_cast<TLumReportCustomPage*>(FDesignPage->PrepareObject(nullptr)));
+  if (!page) ReportError("The report engine is not running.");
+  RTPage = MyReport.AddRTObject(std::move(page));
+  FRun.RTCurPageIdx = MyReport.RTPageCount() - 1;
+  LastYPos = RTPage->RTLayout()->Top();
+  LastXPos = RTPage->RTLayout()->Left();
+  RTCurrentColumn = 0;
+  ++FRun.PageNumber;
+  if (FRun.IsFirstPass) {
+    auto idx = static_cast<size_t>(FRun.RTCurDsgnPageIdx);
+    if (idx < FRun.PerDesignerPageCount.size()) ++FRun.PerDesignerPageCount[idx];
+  }
+  if (FRun.PageNumberPerDesignerPage == 1) Title = nullptr;
+  ++FRun.PageNumberPerDesignerPage;
+  ++FStarting;
+  bool stop;
+  try {
+    stop = HandleHeaderBands();
+  } catch (...) {
+    --FStarting;
+    throw;
+  }
+  --FStarting;
+  if (stop) return;
+  ColumnYStartPos = LastYPos;
+  StartNewColumn();
+  NewPage = false;
+}
+
+bool TLumReportLayouter::HandleHeaderBands() {
+  if (PageHeader) ShowBandWithChilds(PageHeader);
+  if (Title) ShowBandWithChilds(Title);
+  return false;
+}
+
+void TLumReportLayouter::StartNewColumn() {
+  if (CurrentLoop && CurrentLoop->DataBand) FRun.ClearDataBandLastTextValues(CurrentLoop->DataBand);
+  const TLumReportLayout* pl = FDesignPage->Layout();
+  LastYPos = ColumnYStartPos;
+  SpaceLeft = pl->Height() - (ColumnYStartPos - pl->Top());
+  ++RTCurrentColumn;
+  if (RTCurrentColumn > 1) LastXPos += FDesignPage->ColumnGap() + FDesignPage->ColumnWidth();
+  FRun.ColumnNumber = RTCurrentColumn;
+  ++FStarting;
+  try {
+    if (ColumnHeader) ShowBandWithChilds(ColumnHeader);
+    NewColumn = false;
+    HandleRepeatedGroupHeaderBands(RTCurrentColumn == 1);
+  } catch (...) {
+    --FStarting;
+    throw;
+  }
+  --FStarting;
+  ColumnDetailsPrinted = false;
+  FContentPlaced = false;
+}
+
+void TLumReportLayouter::EndColumn() {
+  PageFooterYPos = PageBottom();
+  HandleFooterBands();
+  PrepareBottomStackedFooters();
+}
+
+void TLumReportLayouter::EndPage() {
+  if (!RTPage) return;
+  EndColumn();
+  HandleBottomStackedFooters();
+  RTPage = nullptr;
+}
+
+void TLumReportLayouter::StackAtBottom(TLumReportCustomBand* copy) {
+  copy->RTLayout()->SetTop(-1);
+  RTBottomStackedFooterList.push_back(copy);
+}
+
+void TLumReportLayouter::HandleFooterBands() {
+  const bool last = GetRTIsLastColumn();
+  if (PageFooter && last) {
+    std::vector<TLumReportCustomBand*> chain = Chain(PageFooter);
+    BeforePrintWithChilds(PageFooter);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+      if (CommonRuntimeBandProcessing(*it)) PageFooter->AfterPrintBand();
+    AfterPrintWithChilds(PageFooter);
+  }
+  if (CurrentLoop) {
+    auto& footers = CurrentLoop->GroupFooterList;
+    for (auto it = footers.rbegin(); it != footers.rend(); ++it) {
+      TLumReportCustomGroupFooterBand* f = *it;
+      TLumReportCustomGroupHeaderBand* h = f->GroupHeader();
+      if (!h || !NeedsIntermediateFooter(h, last)) continue;
+      FRun.RTInIntermediateGroupFooter = true;
+      try {
+        BeforePrintWithChilds(f);
+        for (TLumReportCustomBand* b : Chain(f)) {
+          TLumReportCustomBand* copy = CommonRuntimeBandProcessing(b);
+          if (!copy) continue;
+          if (f->BandPosition() == bpNormal) UpdateSpaceRemaining(copy, true);
+          f->AfterPrintBand();
+          if (f->BandPosition() == bpStackAtBottom) StackAtBottom(copy);
+        }
+        AfterPrintWithChilds(f);
+      } catch (...) {
+        FRun.RTInIntermediateGroupFooter = false;
+        throw;
+      }
+      FRun.RTInIntermediateGroupFooter = false;
+    }
+  }
+  if (ColumnFooter) ShowColumnFooterBand(ColumnFooter);
+}
+
+void TLumReportLayouter::ShowColumnFooterBand(TLumReportCustomBand* band) {
+  BeforePrintWithChilds(band);
+  for (TLumReportCustomBand* b : Chain(band)) {
+    TLumReportCustomBand* copy = CommonRuntimeBandProcessing(b);
+    if (!copy) continue;
+    UpdateSpaceRemaining(copy, true);
+    band->AfterPrintBand();
+    if (band->BandPosition() == bpStackAtBottom) StackAtBottom(copy);
+  }
+  AfterPrintWithChilds(band);
+}
+
+void TLumReportLayouter::PrepareBottomStackedFooters() {
+  TLumReportUnits y = PageBottom();
+  for (auto it = RTBottomStackedFooterList.rbegin(); it != RTBottomStackedFooterList.rend(); ++it) {
+    TLumReportLayout* l = (*it)->RTLayout();
+    if (l->Top() != -1) continue;
+    y -= l->Height();
+    l->SetTop(y);
+  }
+}
+
+void TLumReportLayouter::HandleBottomStackedFooters() {
+  const TLumReportUnits shift = PageBottom() - PageFooterYPos;
+  for (TLumReportCustomBand* copy : RTBottomStackedFooterList)
+    copy->RTLayout()->SetTop(copy->RTLayout()->Top() - shift);
+  RTBottomStackedFooterList.clear();
+}
+
+void TLumReportLayouter::HandleReportSummaryBands() {
+  if (!Summary) return;
+  auto* s = dynamic_cast<TLumReportCustomSummaryBand*>(Summary);
+  if ((s && s->StartNewPage()) || Summary->Layout()->Height() > SpaceLeft - FooterSpaceNeeded())
+    StartNewPage();
+  ShowBandWithChilds(Summary);
+}
+
+// ---- placing bands --------------------------------------------------------------------------
+
+TLumReportCustomBand* TLumReportLayouter::CommonRuntimeBandProcessing(TLumReportCustomBand* band) {
+  TLumReportCustomBand* main = band->MainBand() ? band->MainBand() : band;
+  BeginRuntimeProcessing(main);
+  TLumReportCustomBand* copy = nullptr;
+  try {
+    copy = static_cast<TLumReportCustomBand*>(band->PrepareObject(RTPage));
+    if (!copy) ReportError("The report engine is not running.");
+    copy->RecalcLayout();
+    copy->BeforePrint();
+    if (copy->EvaluateVisibility()) {
+      TLumReportLayout* l = copy->RTLayout();
+      if (main->InheritsFrom(TLumReportCustomPageFooterBand::StaticClass())) {
+        PageFooterYPos -= l->Height();
+        l->SetTop(PageFooterYPos);
+      } else {
+        l->SetTop(LastYPos);
+      }
+      if (band->IsColumnType()) l->SetLeft(LastXPos);
+    } else {
+      delete copy;
+      copy = nullptr;
+    }
+  } catch (...) {
+    delete copy;
+    EndRuntimeProcessing(main);
+    throw;
+  }
+  EndRuntimeProcessing(main);
+  return copy;
+}
+
+void TLumReportLayouter::UpdateSpaceRemaining(TLumReportCustomBand* copy, bool updateYPos) {
+  SpaceLeft -= HeightOf(copy);
+  if (updateYPos) LastYPos += HeightOf(copy);
+}
+
+// A measuring copy of every visible band of the chain, released at once.
+TLumReportUnits TLumReportLayouter::MeasureChain(TLumReportCustomBand* band) {
+  TLumReportUnits total = 0;
+  for (TLumReportCustomBand* b : Chain(band)) {
+    std::unique_ptr<TLumReportElement> copy(b->PrepareObject(RTPage));
+    if (!copy) continue;
+    copy->BeforePrint();
+    if (copy->EvaluateVisibility()) total += HeightOf(copy.get());
+  }
+  return total;
+}
+
+TLumReportUnits TLumReportLayouter::FooterSpaceNeeded() {
+  TLumReportUnits total = 0;
+  const bool last = GetRTIsLastColumn();
+  if (CurrentLoop) {
+    for (TLumReportCustomGroupFooterBand* f : CurrentLoop->GroupFooterList) {
+      TLumReportCustomGroupHeaderBand* h = f->GroupHeader();
+      if (!h || !NeedsIntermediateFooter(h, last) || f->FDoNotConsiderInFooterSpaceNeeded) continue;
+      const bool saved = FRun.RTInIntermediateGroupFooter;
+      FRun.RTInIntermediateGroupFooter = true;
+      try {
+        total += MeasureChain(f);
+      } catch (...) {
+        FRun.RTInIntermediateGroupFooter = saved;
+        throw;
+      }
+      FRun.RTInIntermediateGroupFooter = saved;
+    }
+  }
+  if (PageFooter) total += MeasureChain(PageFooter);
+  if (ColumnFooter) total += MeasureChain(ColumnFooter);
+  return total;
+}
+
+bool TLumReportLayouter::NoSpaceRemaining() {
+  const TLumReportUnits r = SpaceLeft - FooterSpaceNeeded();
+  if (r >= -kFitTolerance) return false;
+  if (!RTIsMultiColumn || GetRTIsLastColumn()) {
+    Overflowed = true;
+    NewPage = true;
+  } else {
+    NewColumn = true;
+  }
+  return true;
+}
+
+bool TLumReportLayouter::ShowBandWithChilds(TLumReportCustomBand* band) {
+  if (!band) return false;
+  bool result = false;
+  std::vector<TLumReportCustomBand*> placed;
+  TLumReportCustomBand* b = band;
+  // Each turn places a band of the chain, or moves the chain (or the band)
+  // to a fresh column or page, where it is then placed whether it fits or not.
+  while (b) {
+    TOverflowAction action = oaNone;
+    if (b == band) BeforePrintWithChilds(band);
+    TLumReportCustomBand* copy = CommonRuntimeBandProcessing(b);
+    if (copy) {
+      result = true;
+      placed.push_back(copy);
+      UpdateSpaceRemaining(copy, NeedsUpdateYPos(band));
+      if (NoSpaceRemaining()) {
+        if (FStarting > 0 || !FContentPlaced) {
+          // Nothing but headers is in this column: another column or page
+          // would not hold the band either, so it stays here.
+          NewPage = NewColumn = Overflowed = false;
+        } else {
+          action = HandleOverflowedBands(placed, band, copy);
+        }
+      }
+      if (action != oaNone) FRun.RTIsOverflowed = true;
+      if (action == oaNone) {
+        band->AfterPrintBand();
+        if (band->BandPosition() == bpStackAtBottom) StackAtBottom(copy);
+      }
+    }
+    if (action == oaNone)
+      b = b->ChildBand();
+    else if (action == oaBandWithChilds)
+      b = band;
+  }
+  if (auto* h = dynamic_cast<TLumReportCustomGroupHeaderBand*>(band);
+      h && !FRun.RTInRepeatedGroupHeader && !placed.empty()) {
+    h->FRTBands.Clear();
+    if (!h->OverflowWithFirstDataBand().Empty())
+      for (TLumReportCustomBand* c : placed) h->FRTBands.Add(c);
+  }
+  band->SetIsOverflowed(false);
+  FRun.RTIsOverflowed = false;
+  AfterPrintWithChilds(band);
+  if (result && FStarting == 0) FContentPlaced = true;
+  return result;
+}
+
+TOverflowAction TLumReportLayouter::HandleOverflowedBands(
+    std::vector<TLumReportCustomBand*>& placed, TLumReportCustomBand* band,
+    TLumReportCustomBand* copy) {
+  TLumReportCustomGroupHeaderBand* q = nullptr;
+  TOverflowAction action = oaNone;
+  if (NewColumn || Overflowed) {
+    if (auto* f = dynamic_cast<TLumReportCustomGroupFooterBand*>(band))
+      f->FDoNotConsiderInFooterSpaceNeeded = false;
+    if (band->KeepTogetherWithChildren()) {
+      RemoveBandsFromPage(placed);
+      MovedToNextPageWithChilds(band);
+      TLoopData* loop = GetCurrentLoop();
+      if (!loop->GroupHeaderList.empty()) {
+        auto* db = dynamic_cast<TLumReportCustomDataBand*>(band);
+        if (db && !db->MasterBand())
+          q = loop->GroupHeaderList.front();
+        else if (auto* gh = dynamic_cast<TLumReportCustomGroupHeaderBand*>(band))
+          q = gh->ParentGroupHeader();
+        const bool last = GetRTIsLastColumn();
+        for (auto* r = q; r; r = r->ParentGroupHeader()) {
+          if (!NeedsOverflowWithFirstDataBand(r, last) || r->FDetailsPrinted) continue;
+          std::vector<TLumReportCustomBand*> copies = r->FRTBands.List();
+          RemoveBandsFromPage(copies);
+          r->FRTBands.Clear();
+          r->FNeedsIntermediateFooter = false;
+          r->FNeedsReprintedHeader = false;
+        }
+      }
+      action = oaBandWithChilds;
+    } else {
+      LastYPos -= HeightOf(copy);
+      placed.pop_back();
+      delete copy;
+      q = nullptr;
+      action = oaSingleBand;
+    }
+    band->SetIsOverflowed(true);
+    if (NewColumn && !GetRTIsLastColumn()) {
+      EndColumn();
+      StartNewColumn();
+    }
+    Overflowed = false;
+  }
+  if (NewPage) StartNewPage();
+  if (q) {
+    // Group headers without details yet go to the new page with the band,
+    // as part of starting it.
+    const bool last = GetRTIsLastColumn();
+    auto& headers = GetCurrentLoop()->GroupHeaderList;
+    ++FStarting;
+    try {
+      for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
+        if (NeedsOverflowWithFirstDataBand(*it, last) && !(*it)->FDetailsPrinted)
+          ShowBandWithChilds(*it);
+        if (*it == q) break;
+      }
+    } catch (...) {
+      --FStarting;
+      throw;
+    }
+    --FStarting;
+  }
+  return action;
+}
+
+void TLumReportLayouter::RemoveBandsFromPage(std::vector<TLumReportCustomBand*>& copies) {
+  for (TLumReportCustomBand* c : copies) {
+    // Only copies on the page being filled give their height back.
+    if (c->Parent() == RTPage) LastYPos -= HeightOf(c);
+    RTBottomStackedFooterList.erase(
+        std::remove(RTBottomStackedFooterList.begin(), RTBottomStackedFooterList.end(), c),
+        RTBottomStackedFooterList.end());
+    delete c;
+  }
+  copies.clear();
+}
+
+void TLumReportLayouter::CheckNewOrOverflow(bool newColumnAllowed) {
+  if (newColumnAllowed && NewColumn) StartNewColumn();
+  if (NewPage) StartNewPage();
+  Overflowed = false;  // every overflow has been handled where it happened
+}
+
+// ---- band hooks ------------------------------------------------------------------------------
+
+void TLumReportLayouter::BeginRuntimeProcessing(TLumReportCustomBand* band) {
+  if (dynamic_cast<TLumReportCustomGroupFooterBand*>(band)) FRun.RTBeginUsePrevVariableValues();
+  band->BeginRuntimeProcessing();
+}
+
+void TLumReportLayouter::EndRuntimeProcessing(TLumReportCustomBand* band) {
+  band->EndRuntimeProcessing();
+  if (dynamic_cast<TLumReportCustomGroupFooterBand*>(band)) FRun.RTEndUsePrevVariableValues();
+}
+
+bool TLumReportLayouter::NeedsUpdateYPos(TLumReportCustomBand* band) {
+  if (dynamic_cast<TLumReportCustomGroupFooterBand*>(band))
+    return band->BandPosition() != bpStackAtBottom;
+  return band->NeedsUpdateYPos();
+}
+
+void TLumReportLayouter::BeforePrintWithChilds(TLumReportCustomBand* band) {
+  if (auto* h = dynamic_cast<TLumReportCustomGroupHeaderBand*>(band)) {
+    h->FNeedsIntermediateFooter = true;
+    if (!FRun.RTInRepeatedGroupHeader) h->FDetailsPrinted = false;
+    FRun.RTGroupDetailsPrinted = h->FDetailsPrinted;
+  } else if (auto* f = dynamic_cast<TLumReportCustomGroupFooterBand*>(band)) {
+    if (f->GroupHeader()) FRun.RTGroupDetailsPrinted = f->GroupHeader()->FDetailsPrinted;
+  }
+  band->BeforePrintWithChilds();
+}
+
+void TLumReportLayouter::MovedToNextPageWithChilds(TLumReportCustomBand* band) {
+  if (auto* h = dynamic_cast<TLumReportCustomGroupHeaderBand*>(band))
+    h->FNeedsIntermediateFooter = false;
+  band->MovedToNextPageWithChilds();
+}
+
+void TLumReportLayouter::AfterPrintWithChilds(TLumReportCustomBand* band) {
+  if (auto* h = dynamic_cast<TLumReportCustomGroupHeaderBand*>(band)) {
+    h->FNeedsReprintedHeader = true;
+  } else if (auto* f = dynamic_cast<TLumReportCustomGroupFooterBand*>(band)) {
+    if (!FRun.RTInIntermediateGroupFooter) {
+      if (auto* gh = f->GroupHeader()) {
+        gh->FNeedsReprintedHeader = false;
+        gh->FNeedsPrevVariables = false;
+        gh->FNeedsIntermediateFooter = false;
+      }
+      FRun.RTGroupDetailsPrinted = false;
+    }
+  }
+  band->AfterPrintWithChilds();
+}
+
+}  // namespace lum::report

@@ -1,0 +1,507 @@
+#include "report/engine/lumreportrun.h"
+
+#include <algorithm>
+
+#include "platform/datetime.h"
+#include "platform/strutils.h"
+#include "platform/textformat.h"
+#include "report/engine/lumreportlayouter.h"
+#include "report/engine/lumreportmemotext.h"
+
+namespace lum::report {
+
+using expr::TLumExpressionResult;
+using expr::TResultType;
+
+const std::string kClosedMarker(1, '\xFF');
+const std::string kNotStartedMarker(1, '\0');
+
+namespace {
+
+// Names of the environment are limited to 255 characters.
+std::string IdentName(const std::string& name) {
+  return name.size() > 255 ? name.substr(0, 255) : name;
+}
+
+// The zero of a result type (an aggregate starts each period with it).
+TLumExpressionResult ZeroOf(TResultType t) {
+  TLumExpressionResult r;
+  r.ResultType = t;
+  return r;
+}
+
+bool IsMarker(const std::string& s) {
+  return s == kClosedMarker || s == kNotStartedMarker;
+}
+
+}  // namespace
+
+expr::TResultType ReportKindToResultType(TLumReportFieldKind kind) {
+  switch (kind) {
+    case rfkString:
+    case rfkStream:
+      return expr::rtString;
+    case rfkBoolean:
+      return expr::rtBoolean;
+    case rfkInteger:
+      return expr::rtInteger;
+    case rfkFloat:
+      return expr::rtFloat;
+    case rfkDateTime:
+      return expr::rtDateTime;
+    case rfkCurrency:
+      return expr::rtCurrency;
+  }
+  return expr::rtString;
+}
+
+std::string ResetValueText(const TLumExpressionResult& v) {
+  switch (v.ResultType) {
+    case expr::rtBoolean:
+      return v.ResBoolean ? "True" : "False";
+    case expr::rtInteger:
+      return platform::IntToStr(v.ResInteger);
+    case expr::rtFloat:
+      return platform::FloatToStr(v.ResFloat);
+    case expr::rtDateTime:
+      return platform::FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", v.ResDateTime);
+    case expr::rtString:
+      return v.ResString;
+    case expr::rtCurrency:
+      return platform::CurrToStr(v.ResCurrency);
+  }
+  return {};
+}
+
+// ---- run frame ------------------------------------------------------------------
+
+TLumReportRun::TLumReportRun(TLumCustomReport& report)
+    : FReport(report), FExpr(std::make_unique<expr::TLumExpressionParser>(nullptr)) {}
+
+TLumReportRun::~TLumReportRun() {
+  ReleaseTrees();
+}
+
+void TLumReportRun::Execute() {
+  TLumReportVariables& vars = *FReport.Variables();
+  try {
+    InitializeDefaultExpressions();
+    DoPrepareReport();
+  } catch (...) {
+    for (int i = 0; i < vars.Count(); ++i)
+      vars.Items(i)->SetResultValue(vars.Items(i)->FSavedValue);
+    ReleaseTrees();
+    throw;
+  }
+  for (int i = 0; i < vars.Count(); ++i) vars.Items(i)->SetResultValue(vars.Items(i)->FSavedValue);
+  ReleaseTrees();
+}
+
+// Parsed trees refer to the identifier definitions of this run's parser, and
+// data fields and their callbacks to this run: all of it goes before the run.
+void TLumReportRun::ReleaseTrees() {
+  for (TLumReportCustomMemo* m : FParsedMemos) m->ClearExpressionNodes();
+  FParsedMemos.clear();
+  TLumReportVariables& vars = *FReport.Variables();
+  for (int i = 0; i < vars.Count(); ++i) {
+    vars.Items(i)->FExpressionNode.reset();
+    vars.Items(i)->FResetValueExpressionNode.reset();
+  }
+  TLumReportDataCollection& list = *FReport.ReportData();
+  for (int i = 0; i < list.Count(); ++i) {
+    TLumReportData* d = AsReportData(list.Items(i));
+    if (!d) continue;
+    for (int f = 0; f < d->DataFields()->Count(); ++f) {
+      TLumReportDataField* field = d->DataFields()->Fields(f);
+      field->SetExprIdentierDef(nullptr);
+      field->SetOnGetUsePrevValue(nullptr);
+    }
+  }
+}
+
+void TLumReportRun::DoPrepareReport() {
+  RTPageCount = 0;
+  TLumReportLayouter layouter(*this);
+  FDataAdded.clear();
+  PerDesignerPageCount.assign(static_cast<size_t>(FReport.PageCount()), 0);
+  try {
+    layouter.Execute();
+  } catch (...) {
+    PerDesignerPageCount.clear();
+    FDataAdded.clear();
+    throw;
+  }
+  PerDesignerPageCount.clear();
+  FDataAdded.clear();
+}
+
+// ---- environment ---------------------------------------------------------------
+
+void TLumReportRun::InitializeDefaultExpressions() {
+  expr::TLumExpressionParser& p = *FExpr;
+  p.Clear();
+  p.Identifiers().Clear();
+  p.SetBuiltIns(expr::AllBuiltInCategories());
+  expr::TLumExprIdentifierDefs& ids = p.Identifiers();
+  ids.AddDateTimeVariable("TODAY", platform::Date());
+  ids.AddStringVariable("AUTHOR", FReport.Author());
+  ids.AddStringVariable("TITLE", FReport.Title());
+  ids.AddFunction("RecNo", 'I', "S",
+                  [this](TLumExpressionResult& r, const expr::TExprParameterArray& a) {
+                    r.ResInteger = RecNoOf(a.at(0).ResString);
+                  });
+  ids.AddFunction("PageNo", 'I', "",
+                  [this](TLumExpressionResult& r, const expr::TExprParameterArray&) {
+                    r.ResInteger = PageNumber;
+                  });
+  ids.AddFunction("ColNo", 'I', "",
+                  [this](TLumExpressionResult& r, const expr::TExprParameterArray&) {
+                    r.ResInteger = ColumnNumber;
+                  });
+  ids.AddFunction("PageNoPerDesignerPage", 'I', "",
+                  [this](TLumExpressionResult& r, const expr::TExprParameterArray&) {
+                    r.ResInteger = PageNumberPerDesignerPage;
+                  });
+  ids.AddFunction("InRepeatedGroupHeader", 'B', "",
+                  [this](TLumExpressionResult& r, const expr::TExprParameterArray&) {
+                    r.ResBoolean = RTInRepeatedGroupHeader;
+                  });
+  ids.AddFunction("InIntermediateGroupFooter", 'B', "",
+                  [this](TLumExpressionResult& r, const expr::TExprParameterArray&) {
+                    r.ResBoolean = RTInIntermediateGroupFooter;
+                  });
+  ids.AddFunction("IsOverflowed", 'B', "",
+                  [this](TLumExpressionResult& r, const expr::TExprParameterArray&) {
+                    r.ResBoolean = RTIsOverflowed;
+                  });
+  ids.AddFunction("IsGroupDetailPrinted", 'B', "",
+                  [this](TLumExpressionResult& r, const expr::TExprParameterArray&) {
+                    r.ResBoolean = RTGroupDetailsPrinted;
+                  });
+  ids.AddFunction("FieldIsNull", 'B', "S",
+                  [this](TLumExpressionResult& r, const expr::TExprParameterArray& a) {
+                    r.ResBoolean = FieldIsNull(a.at(0).ResString);
+                  });
+
+  bool computed = false;
+  TLumReportVariables& vars = *FReport.Variables();
+  for (int i = 0; i < vars.Count(); ++i) {
+    TLumReportVariable* v = vars.Items(i);
+    v->FSavedValue = v->ResultValue();
+    if (!v->Expression().empty()) {
+      computed = true;
+      continue;
+    }
+    ids.AddVariable(IdentName(v->Name()), v->DataType(),
+                    [v](TLumExpressionResult& r, const std::string&) {
+                      if (v->DataType() == r.ResultType) r = v->ResultValue();
+                    });
+  }
+  if (computed) FReport.SetTwoPass(true);
+  if (UsePageCountMarker)
+    ids.AddFunction(
+        "PageCount", 'S', "",
+        [](TLumExpressionResult& r, const expr::TExprParameterArray&) { r.ResString = "~PC~"; });
+  else
+    ids.AddFunction("PageCount", 'I', "",
+                    [this](TLumExpressionResult& r, const expr::TExprParameterArray&) {
+                      r.ResInteger = RTPageCount;
+                    });
+}
+
+void TLumReportRun::InitializeExpressionVariables() {
+  TLumReportDataCollection& list = *FReport.ReportData();
+  expr::TLumExprIdentifierDefs& ids = FExpr->Identifiers();
+  for (int i = 0; i < list.Count(); ++i) {
+    TLumReportData* d = AsReportData(list.Items(i));
+    if (!d || std::find(FDataAdded.begin(), FDataAdded.end(), d) != FDataAdded.end()) continue;
+    for (int f = 0; f < d->DataFields()->Count(); ++f) {
+      TLumReportDataField* field = d->DataFields()->Fields(f);
+      field->SetOnGetUsePrevValue([this] { return UsePrevValues(); });
+      std::string name =
+          d->Name().empty() ? field->FieldName() : d->Name() + "." + field->FieldName();
+      expr::TLumExprIdentifierDef* def = ids.AddVariable(
+          IdentName(name), ReportKindToResultType(field->FieldKind()),
+          [field](TLumExpressionResult& r, const std::string& n) { field->GetRTValue(r, n); });
+      field->SetExprIdentierDef(def);
+    }
+    FDataAdded.push_back(d);
+  }
+}
+
+void TLumReportRun::InitReportData(TLumReportData* data) {
+  if (data && !data->IsOpened()) data->Open();
+  TLumReportDataCollection& list = *FReport.ReportData();
+  for (int i = 0; i < list.Count(); ++i) {
+    TLumReportData* d = AsReportData(list.Items(i));
+    if (d && !d->IsOpened()) d->Open();
+  }
+  if (data) data->First();
+  if (IsFirstPass) {
+    InitializeExpressionVariables();
+    InitializeAggregates(true);
+  } else {
+    InitializeAggregates(false);
+  }
+}
+
+void TLumReportRun::RTBeginUsePrevVariableValues() {
+  ++FUsePrevCount;
+}
+
+void TLumReportRun::RTEndUsePrevVariableValues() {
+  if (FUsePrevCount > 0) --FUsePrevCount;
+}
+
+int64_t TLumReportRun::RecNoOf(const std::string& name) const {
+  TLumReportData* d = name.empty() ? LoopData : FindReportData(*FReport.ReportData(), name);
+  return d ? d->RecNo() : -1;
+}
+
+bool TLumReportRun::FieldIsNull(const std::string& text) const {
+  std::string dataName, fieldName = text;
+  if (size_t dot = text.find('.'); dot != std::string::npos) {
+    dataName = text.substr(0, dot);
+    fieldName = text.substr(dot + 1);
+  }
+  TLumReportDataCollection& list = *FReport.ReportData();
+  TLumReportData* d = FindReportData(list, dataName);
+  if (!d && dataName.empty() && list.Count() == 1) d = AsReportData(list.Items(0));
+  if (!d || d->IndexOfField(fieldName) == -1) return true;
+  return d->GetFieldValue(fieldName).IsNull();
+}
+
+// ---- variables and aggregates --------------------------------------------------
+
+void TLumReportRun::InitializeAggregates(bool init) {
+  // Variables are prepared once per pass: the periods of every design page
+  // of a pass go into one list, and each name is registered once per run.
+  if (FAggregatesPreparedThisPass) return;
+  FAggregatesPreparedThisPass = true;
+  TLumReportVariables& vars = *FReport.Variables();
+  for (int i = 0; i < vars.Count(); ++i)
+    if (!vars.Items(i)->Expression().empty()) InitializeExpression(*vars.Items(i), init);
+  if (!init || FAggregateNamesAdded) return;
+  FAggregateNamesAdded = true;
+  for (int i = 0; i < vars.Count(); ++i) {
+    TLumReportVariable* v = vars.Items(i);
+    if (v->Expression().empty()) continue;
+    FExpr->Identifiers().AddVariable(IdentName(v->Name()), v->DataType(),
+                                     [this, v](TLumExpressionResult& r, const std::string&) {
+                                       r = UsePrevValues() ? v->FLastValue : v->FAggregateValue;
+                                     });
+  }
+}
+
+void TLumReportRun::InitializeExpression(TLumReportVariable& v, bool init) {
+  v.SetResetValue(kNotStartedMarker);
+  v.FAggregateValuesIndex = 0;
+  if (!init) return;
+  v.FAggregateValues.clear();
+  v.FExpressionNode.reset();
+  v.FResetValueExpressionNode.reset();
+  FExpr->SetExpression(v.Expression());
+  FExpr->ExtractNode(v.FExpressionNode);
+  if (!v.FExpressionNode) ReportError("Cannot evaluate: empty expression");
+  v.FIsAggregate = v.FExpressionNode->IsAggregate();
+  if (v.FExpressionNode->HasAggregate() && !v.FIsAggregate)
+    ReportError("ExprVariable has Aggregate but not on highest level: %s",
+                v.FExpressionNode->AsString());
+  if (v.FIsAggregate) {
+    if (v.FDataName.empty()) ExtractDataName(v, v.FExpressionNode.get());
+    if (v.FDataName.empty())
+      ReportError("ExprVariable has Aggregate but cannot determine data source: %s",
+                  v.FExpressionNode->AsString());
+    v.FExpressionNode->InitAggregate();
+  } else {
+    v.SetResetType(rtNone);
+    v.SetResetValueExpression("");
+  }
+  if (!v.ResetValueExpression().empty()) {
+    FExpr->SetExpression(v.ResetValueExpression());
+    FExpr->ExtractNode(v.FResetValueExpressionNode);
+  }
+}
+
+void TLumReportRun::ExtractDataName(TLumReportVariable& v, const expr::TLumExprNode* node) {
+  if (!node || !v.FDataName.empty()) return;
+  if (auto* var = dynamic_cast<const expr::TLumExprVariable*>(node)) {
+    const std::string& name = var->Identifier()->Name();
+    std::string head = name.substr(0, name.find('.'));
+    if (FReport.ReportData()->IndexOfReportData(head) >= 0) v.FDataName = head;
+    return;
+  }
+  // Operands and arguments in order, depth first.
+  for (size_t i = 0; i < node->ChildCount() && v.FDataName.empty(); ++i)
+    ExtractDataName(v, node->Child(i));
+}
+
+void TLumReportRun::InitAggregates(TLumReportCustomPage*, TLumReportData* data) {
+  TLumReportVariables& vars = *FReport.Variables();
+  for (int i = 0; i < vars.Count(); ++i) InitExpressionValue(*vars.Items(i), data);
+}
+
+void TLumReportRun::UpdateAggregates(TLumReportCustomPage* page, TLumReportData* data) {
+  TLumReportVariables& vars = *FReport.Variables();
+  for (int i = 0; i < vars.Count(); ++i) UpdateExpressionValue(*vars.Items(i), data);
+  if (!page) return;
+  for (TLumReportCustomBand* b : page->BandList().List())
+    if (auto* bd = dynamic_cast<TLumReportCustomBandWithData*>(b)) bd->ProcessAggregates(data);
+}
+
+void TLumReportRun::DoneAggregates(TLumReportCustomPage*, TLumReportData* data) {
+  TLumReportVariables& vars = *FReport.Variables();
+  for (int i = 0; i < vars.Count(); ++i) DoneExpressionValue(*vars.Items(i), data);
+}
+
+namespace {
+bool IsVariableData(const TLumReportVariable& v, const TLumReportData* data) {
+  return data && platform::SameText(data->Name(), v.FDataName);
+}
+}  // namespace
+
+void TLumReportRun::InitExpressionValue(TLumReportVariable& v, TLumReportData* data) {
+  if (!v.FIsAggregate || !v.FExpressionNode || !IsVariableData(v, data)) return;
+  if (IsFirstPass) {
+    if (v.ResetValue() != kNotStartedMarker) return;
+    v.SetResetValue(kClosedMarker);
+    v.FLastValue = ZeroOf(v.DataType());
+    v.FAggregateValue = ZeroOf(v.DataType());
+    v.FExpressionNode->InitAggregate();
+  } else {
+    v.FLastValue = ZeroOf(v.DataType());
+  }
+}
+
+void TLumReportRun::UpdateExpressionValue(TLumReportVariable& v, TLumReportData* data) {
+  if (v.Expression().empty() || !v.FExpressionNode) return;
+  if (!v.FIsAggregate) {
+    v.FLastValue = v.FAggregateValue;
+    if (data && !data->Eof()) v.FAggregateValue = v.FExpressionNode->NodeValue();
+    return;
+  }
+  if (!IsVariableData(v, data)) return;
+  bool resets = v.ResetType() != rtNone;
+  std::string resetText;
+  if (resets && v.FResetValueExpressionNode)
+    resetText = ResetValueText(v.FResetValueExpressionNode->NodeValue());
+  bool due = resets && resetText != v.ResetValue();
+  if (IsFirstPass) {
+    if (due) {
+      if (!IsMarker(v.ResetValue())) DoneExpressionValue(v, data);
+      v.FExpressionNode->InitAggregate();
+      v.SetResetValue(resetText);
+    }
+    v.FExpressionNode->UpdateAggregate();
+    v.FLastValue = v.FAggregateValue;
+    v.FAggregateValue = v.FExpressionNode->NodeValue();
+    return;
+  }
+  if (!resets) return;  // the grand total of the first pass stays
+  // Replays the stored results. When the second pass makes more periods than
+  // the first (pagination that differs between passes), the last stored
+  // result stands for the periods the first pass did not have.
+  auto stored = [&v]() {
+    if (v.FAggregateValues.empty()) return ZeroOf(v.DataType());
+    size_t i = std::min(static_cast<size_t>(std::max(v.FAggregateValuesIndex, 0)),
+                        v.FAggregateValues.size() - 1);
+    return v.FAggregateValues[i];
+  };
+  if (due) {
+    if (!IsMarker(v.ResetValue())) ++v.FAggregateValuesIndex;
+    v.SetResetValue(resetText);
+    v.FAggregateValue = stored();
+    v.FLastValue = v.FAggregateValue;
+  } else {
+    v.FLastValue = v.FAggregateValue;
+    v.FAggregateValue = stored();
+  }
+}
+
+void TLumReportRun::DoneExpressionValue(TLumReportVariable& v, TLumReportData* data) {
+  if (!IsFirstPass || !v.FIsAggregate || v.ResetType() == rtNone) return;
+  if (!IsVariableData(v, data) || v.ResetValue() == kClosedMarker) return;
+  v.FAggregateValues.push_back(v.FAggregateValue);
+  v.SetResetValue(kClosedMarker);
+}
+
+// ---- memos on the design ---------------------------------------------------------
+
+void TLumReportRun::CacheMemoExpressions(TLumReportCustomPage* page) {
+  for (TLumReportCustomBand* b : page->BandList().List()) {
+    for (int i = 0; i < b->ChildCount(); ++i) {
+      auto* m = dynamic_cast<TLumReportCustomMemo*>(b->Child(i));
+      if (!m) continue;
+      ParseMemoText(*m, *FExpr);
+      if (std::find(FParsedMemos.begin(), FParsedMemos.end(), m) == FParsedMemos.end())
+        FParsedMemos.push_back(m);
+    }
+  }
+}
+
+void TLumReportRun::ClearDataBandLastTextValues(TLumReportCustomBand* band) {
+  if (!band) return;
+  for (int i = 0; i < band->ChildCount(); ++i)
+    if (auto* m = dynamic_cast<TLumReportCustomMemo*>(band->Child(i))) m->SetLastText("");
+}
+
+void TLumReportRun::ProcessAggregates(TLumReportCustomBandWithData& band, TLumReportComponent*) {
+  for (int i = 0; i < band.ChildCount(); ++i) {
+    auto* m = dynamic_cast<TLumReportCustomMemo*>(band.Child(i));
+    if (!m) continue;
+    for (auto& e : m->ExpressionNodes())
+      if (e.ExprNode && e.ExprNode->HasAggregate()) e.ExprNode->UpdateAggregate();
+  }
+}
+
+void TLumReportRun::ReplacePageCountMarker() {
+  const std::string count = platform::IntToStr(RTPageCount);
+  for (const auto& page : FReport.RTObjects()) {
+    for (TLumReportCustomBand* b : page->BandList().List()) {
+      for (int i = 0; i < b->ChildCount(); ++i) {
+        auto* m = dynamic_cast<TLumReportCustomMemo*>(b->Child(i));
+        if (!m) continue;
+        for (const auto& block : m->TextBlockList().List())
+          block->Text = platform::StringReplace(block->Text, "~PC~", count,
+                                                platform::rfReplaceAll | platform::rfIgnoreCase);
+      }
+    }
+  }
+}
+
+// ---- formulas --------------------------------------------------------------------
+
+void TLumReportRun::EvaluateExpression(TLumReportElement&, const std::string& text,
+                                       TLumExpressionResult& result) {
+  FExpr->SetExpression(text);
+  FExpr->EvaluateExpression(result);
+}
+
+std::string TLumReportRun::ExpandMacro(TLumReportElement& element, const std::string& text,
+                                       bool isExpression) {
+  return ExpandMacroText(element, text, isExpression);
+}
+
+// ---- entry point -------------------------------------------------------------------
+
+void RunReportEngine(TLumCustomReport& report) {
+  if (report.OnBeginReport) report.OnBeginReport();
+  report.StartLayout();
+  report.CollectReportData();
+  report.Validate();
+  {
+    TLumReportRun run(report);
+    report.SetRuntime(&run);
+    try {
+      run.Execute();
+    } catch (...) {
+      report.SetRuntime(nullptr);
+      throw;
+    }
+    report.SetRuntime(nullptr);
+  }
+  report.EndLayout();
+  if (report.OnEndReport) report.OnEndReport();
+}
+
+}  // namespace lum::report
