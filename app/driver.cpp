@@ -9,6 +9,7 @@
 #include "fonts/lumttf.h"
 #include "pdf/export/lumreportpdfexport.h"
 #include "platform/streams.h"
+#include "platform/strutils.h"
 #include "report/data/lumreportdb.h"
 #include "report/engine/lumreportengine.h"
 #include "report/model/lumreport.h"
@@ -37,6 +38,22 @@ void BindBand(report::TLumCustomReport& rep, const char* name, report::TLumRepor
     report::ReportError("The design has no band named \"%s\" that can take a data source.", name);
   }
   band->SetData(data);
+}
+
+// Group headers and footers and data footers that name the same data as the
+// main data band in the design take the data source as well, so a grouped
+// design runs from the button like an ungrouped one.
+void BindSameDataBands(report::TLumCustomReport& rep, const char* mainBand,
+                       report::TLumReportData* data) {
+  auto* main = dynamic_cast<report::TLumReportCustomBandWithData*>(rep.FindRecursive(mainBand));
+  if (!main || main->DataName().empty()) return;
+  for (int p = 0; p < rep.PageCount(); ++p) {
+    for (report::TLumReportCustomBand* b : rep.Pages(p)->BandList().List()) {
+      auto* wd = dynamic_cast<report::TLumReportCustomBandWithData*>(b);
+      if (wd && !wd->Data() && platform::SameText(wd->DataName(), main->DataName()))
+        wd->SetData(data);
+    }
+  }
 }
 
 }  // namespace
@@ -69,6 +86,7 @@ bool RunClick(const RunHooks& hooks) {
   LoadReportDesign(*rep, kDesignFile);
   BindBand(*rep, "DataHeaderBand1", data.get());
   BindBand(*rep, "DataBand1", data.get());
+  BindSameDataBands(*rep, "DataBand1", data.get());
 
   AddFontFolder(kFontFolder);
 

@@ -1,13 +1,15 @@
 // lumreport design check [--strict] FILE: reads a design document, validates
 // it and prints the result (exit 1 with the message when invalid or
-// unreadable). Without --strict, missing data sources are notes only: a
-// design gets its data when it runs.
+// unreadable). A data band that names its source (or whose group header or
+// page names one) gets a note: the source is bound by that name when the
+// report runs. A data band that names none is a note as well, unless
+// --strict asks for every data band to have a source it can be bound to.
 // lumreport design normalize FILE [-o OUT]: reads a design and writes it back
 // as the writer lays it out (standard output without -o).
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
-#include <string_view>
 
 #include "cli/command.h"
 #include "report/model/lumreport.h"
@@ -71,20 +73,35 @@ int Check(const Args& args) {
     std::cerr << file << ": " << e.what() << "\n";
     return 1;
   }
-  // Data sources are bound when a report runs (the click binds the data
-  // bands by name), so a design on its own always lacks them: report those
-  // lines as notes unless --strict asks for the full validation.
-  std::vector<std::string> dataNotes;
-  if (!strict) {
-    std::vector<std::string> rest;
-    for (auto& line : errors) {
-      constexpr std::string_view kHead = "Band \"", kTail = "\" has no data assigned.";
-      bool noData = line.size() > kHead.size() + kTail.size() && line.starts_with(kHead) &&
-                    line.ends_with(kTail);
-      (noData ? dataNotes : rest).push_back(line);
+  // Data sources are bound when a report runs, so a design on its own lacks
+  // them. The validation line of each band without a source becomes a note
+  // when the band (or its group header or page) names the source it is
+  // bound to by name;
+  // a band naming none is an error only under --strict.
+  std::map<std::string, std::string> unboundLines;  // line -> named source
+  for (int p = 0; p < report->PageCount(); ++p) {
+    auto* page = report->Pages(p);
+    for (auto* band : page->BandList().List()) {
+      auto* wd = dynamic_cast<lum::report::TLumReportCustomBandWithData*>(band);
+      if (!wd || wd->Data()) continue;
+      unboundLines[lum::platform::Format("Band \"%s\" has no data assigned.", wd->Name())] =
+          wd->BindingDataName();
     }
-    errors.swap(rest);
   }
+  std::vector<std::string> dataNotes, rest;
+  for (auto& line : errors) {
+    auto it = unboundLines.find(line);
+    if (it == unboundLines.end())
+      rest.push_back(line);
+    else if (!it->second.empty())
+      dataNotes.push_back(line + " (names data \"" + it->second +
+                          "\", bound when the report runs)");
+    else if (strict)
+      rest.push_back(line);
+    else
+      dataNotes.push_back(line + " (data is bound when the report runs)");
+  }
+  errors.swap(rest);
   if (!errors.empty()) {
     std::cerr << file << ": invalid design (" << errors.size() << " problem"
               << (errors.size() == 1 ? "" : "s") << "):\n";
@@ -97,8 +114,7 @@ int Check(const Args& args) {
             << " page(s), " << bands << " band(s), " << elements << " element(s), "
             << report->Images()->Count() << " image(s), " << report->Variables()->Count()
             << " variable(s)\n";
-  for (const auto& line : dataNotes)
-    std::cout << file << ": note: " << line << " (data is bound when the report runs)\n";
+  for (const auto& line : dataNotes) std::cout << file << ": note: " << line << "\n";
   if (renamed) std::cout << file << ": note: duplicate or invalid names were replaced\n";
   return 0;
 }
@@ -154,7 +170,7 @@ int Design(const Args& args) {
 LUM_CLI_COMMAND(
     "design",
     "  design check [--strict] FILE      read and validate a report design (--strict: also\n"
-    "                                    require data sources on data bands)\n"
+    "                                    require every data band to name its data)\n"
     "  design normalize FILE [-o OUT]    read a design and write it back",
     Design);
 

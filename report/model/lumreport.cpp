@@ -433,6 +433,32 @@ void TLumCustomReport::CollectReportData() {
   }
 }
 
+int TLumCustomReport::BindDataByName(TLumReportComponent* data) {
+  if (!data || data->Name().empty()) return 0;
+  const std::string& name = data->Name();
+  int bound = 0;
+  for (int p = 0; p < PageCount(); ++p) {
+    TLumReportCustomPage* page = Pages(p);
+    if (platform::SameText(page->DataName(), name)) {
+      page->SetData(data);
+      ++bound;
+    }
+    for (TLumReportCustomBand* b : page->BandList().List()) {
+      auto* wd = dynamic_cast<TLumReportCustomBandWithData*>(b);
+      if (!wd) continue;
+      // A band naming no source keeps a source of another name bound to it
+      // by other means.
+      if (wd->DataName().empty() && wd->Data() && !platform::SameText(wd->Data()->Name(), name))
+        continue;
+      if (platform::SameText(wd->BindingDataName(), name)) {
+        wd->SetData(data);
+        ++bound;
+      }
+    }
+  }
+  return bound;
+}
+
 void TLumCustomReport::StartRender() {
   TLumReportComponent::StartRender();
   if (OnBeforeRenderReport) OnBeforeRenderReport(this);

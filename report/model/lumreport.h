@@ -309,6 +309,13 @@ class TLumCustomReport : public TLumReportComponent {
   // Raises EInvalidReportError with every problem when there is any.
   void Validate();
   void CollectReportData();
+  // Binds `data` by its name (case-insensitive) to every page and every band
+  // whose data name is that name. A band naming no source of its own takes
+  // it as well when its BindingDataName is that name (its group header or
+  // page names it), as when the source is bound while the design is read,
+  // unless a source of another name is bound to it. Returns the number of
+  // pages and bands given the source; 0 for a null or unnamed source.
+  int BindDataByName(TLumReportComponent* data);
 
   void RenderReport(TLumReportExporter* exporter);
   // Validates the design and lays out the report with the engine installed

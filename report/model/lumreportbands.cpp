@@ -235,7 +235,10 @@ void TLumReportCustomBand::DoWriteLocalProperties(TLumReportStreamer* streamer,
 
 void TLumReportCustomBand::WriteBandLinks(TLumReportStreamer* streamer) {
   if (FChildBand) streamer->WriteString("ChildBand", FChildBand->Name());
-  if (TLumReportComponent* d = GetData()) streamer->WriteString("Data", d->Name());
+  if (auto* wd = dynamic_cast<const TLumReportCustomBandWithData*>(this)) {
+    std::string data = wd->DataSourceName();
+    if (!data.empty()) streamer->WriteString("Data", data);
+  }
   WriteEnum(streamer, "VisibleOnPage", FVisibleOnPage);
   streamer->WriteBoolean("KeepTogetherWithChildren", FKeepTogetherWithChildren);
 }
@@ -315,8 +318,20 @@ void TLumReportCustomBandWithData::SetDataFromName(const std::string& name) {
   BindDataByName(name);
 }
 
+std::string TLumReportCustomBandWithData::DataSourceName() const {
+  return FData ? FData->Name() : FDataName;
+}
+
+std::string TLumReportCustomBandWithData::BindingDataName() const {
+  if (!FDataName.empty()) return FDataName;
+  if (auto* gf = dynamic_cast<const TLumReportCustomGroupFooterBand*>(this))
+    if (TLumReportCustomGroupHeaderBand* h = gf->GroupHeader()) return h->BindingDataName();
+  TLumReportCustomPage* p = Page();
+  return p ? p->DataName() : std::string();
+}
+
 void TLumReportCustomBandWithData::SaveDataToNames() {
-  FDataName = FData ? FData->Name() : std::string();
+  if (FData) FDataName = FData->Name();
 }
 
 void TLumReportCustomBandWithData::RestoreDataFromNames() {

@@ -125,16 +125,31 @@ class TLumReportCustomBandWithData : public TLumReportCustomBand {
   ~TLumReportCustomBandWithData() override;
 
   TLumReportComponent* Data() const { return FData; }
+  // Binds a data source; the data name is kept, so a band whose source is
+  // unbound or released still names the source the design gave it.
   virtual void SetData(TLumReportComponent* data);
+  // The name of the band's own data source as the design gives it; kept
+  // while no source of that name is bound (a run binds it by name).
   const std::string& DataName() const { return FDataName; }
+  // The name written to the design: the bound source's name, else DataName.
+  std::string DataSourceName() const;
+  // The name a run binds this band by: DataName; for a band naming none, a
+  // group footer's group header's, else the page's (where the band takes its
+  // source from when the design is read with its sources bound).
+  std::string BindingDataName() const;
   TLumReportComponent* GetData() const override { return FData; }
+  // Stores the name (an empty name clears it) and binds the source of that
+  // name from the report's data list, or none.
   void SetDataFromName(const std::string& name) override;
   // Memos directly on the band take in the current record of `data` for
   // their own aggregates when `data` is the band's data source (run time).
   virtual void ProcessAggregates(TLumReportComponent* data);
 
+  // Stores the bound source's name; without a bound source the name is kept.
   void SaveDataToNames() override;
   void RestoreDataFromNames() override;
+  // "Band \"%s\" has no data assigned." while no source is bound, also when
+  // the band names one: a run needs the source itself.
   void Validate(std::vector<std::string>& errors) override;
 
  protected:

@@ -85,6 +85,10 @@ void TLumReportCustomPage::SetData(TLumReportComponent* data) {
   if (FData) FData->FreeNotification(this);
 }
 
+std::string TLumReportCustomPage::DataSourceName() const {
+  return FData ? FData->Name() : FDataName;
+}
+
 void TLumReportCustomPage::SetFont(const TLumReportFont* font) {
   if (!font || font == FFont.get()) return;
   FFont->Assign(font);
@@ -280,7 +284,8 @@ void TLumReportCustomPage::DoWriteLocalProperties(TLumReportStreamer* streamer,
   streamer->WriteString("FontName", FFont->Name());
   streamer->WriteInteger("FontSize", FFont->Size());
   WriteColor(streamer, "FontColor", FFont->Color());
-  if (FData) streamer->WriteString("Data", FData->Name());
+  std::string data = DataSourceName();
+  if (!data.empty()) streamer->WriteString("Data", data);
   streamer->PushElement("Margins");
   auto* basePage = dynamic_cast<TLumReportCustomPage*>(base);
   FMargins->WriteElement(streamer, basePage ? basePage->Margins() : nullptr);

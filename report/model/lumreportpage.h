@@ -51,9 +51,14 @@ class TLumReportCustomPage : public TLumReportElementWithChildren {
   ~TLumReportCustomPage() override;
 
   TLumReportComponent* Data() const { return FData; }
+  // Binds a data source; the data name is kept (see DataName).
   void SetData(TLumReportComponent* data);
+  // The name of the page's data source as the design gives it; kept while no
+  // source of that name is bound (a run binds it by name).
   const std::string& DataName() const { return FDataName; }
   void SetDataName(const std::string& n) { FDataName = n; }
+  // The name written to the design: the bound source's name, else DataName.
+  std::string DataSourceName() const;
   TLumReportFont* Font() const { return FFont.get(); }
   void SetFont(const TLumReportFont* font);
   TLumReportMargins* Margins() const { return FMargins.get(); }

@@ -16,6 +16,7 @@
 #include "report/model/lumreport.h"
 #include "report/model/lumreportelements.h"
 #include "report/model/lumreportimages.h"
+#include "report/model/tests/model_test_util.h"
 #include "report/streaming/lumreportjsonstreamer.h"
 
 namespace lum::report {
@@ -317,6 +318,56 @@ TEST(DesignRoundTrip, WhatTheDocumentDoesNotCarryIsLost) {
   ASSERT_NE(cb2, nullptr);
   EXPECT_EQ(cb2->TrueImageID(), -1);
   EXPECT_EQ(cb2->FalseImageID(), -1);
+}
+
+// A design read without its sources keeps every data name: written back
+// unchanged, replaced by the bound source's name while one is bound, and
+// back again when that source is released.
+TEST(DesignRoundTrip, DataNamesSurviveWithoutTheirSources) {
+  const std::string doc = R"({"Report":{"Name":"R","Pages":{"0":{"Name":"P","Data":"Orders",
+      "Children":{"0":{"DataBand":{"Name":"Lines"}},
+                  "1":{"DataBand":{"Name":"Custs","Data":"Customers"}},
+                  "2":{"GroupHeaderBand":{"Name":"G","Data":"Orders","GroupCondition":"x"}}}}}}})";
+  auto dataMembers = [](const std::string& text) {
+    TJSON page = TJSON::parse(text)["Report"]["Pages"]["0"];
+    std::vector<std::string> names{page.value("Data", "-")};
+    for (auto& [k, band] : page["Children"].items())
+      for (auto& [type, b] : band.items()) names.push_back(b.value("Data", "-"));
+    return names;
+  };
+  using Names = std::vector<std::string>;
+
+  TLumCustomReport r(nullptr);
+  Read(r, doc);
+  auto* page = r.Pages(0);
+  auto* custs = dynamic_cast<TLumReportCustomBandWithData*>(r.FindRecursive("Custs"));
+  ASSERT_NE(custs, nullptr);
+  EXPECT_EQ(page->Data(), nullptr);
+  EXPECT_EQ(custs->Data(), nullptr);
+  EXPECT_EQ(custs->DataName(), "Customers");
+  const std::string once = Write(r);
+  EXPECT_EQ(dataMembers(once), (Names{"Orders", "-", "Customers", "Orders"}));
+  page->SaveDataToNames();  // nothing bound: the names stay
+  EXPECT_EQ(Write(r), once);
+
+  TLumCustomReport again(nullptr);
+  Read(again, once);
+  EXPECT_EQ(Write(again), once) << "normalized once, the document is stable";
+
+  // Bound: the bound source's name is written (its spelling, not the design's).
+  auto* customers = new test::TTestData(nullptr, "CUSTOMERS");
+  test::TTestData orders(nullptr, "orders");
+  EXPECT_EQ(r.BindDataByName(customers), 1);
+  EXPECT_EQ(r.BindDataByName(&orders), 3);
+  EXPECT_EQ(dataMembers(Write(r)), (Names{"orders", "orders", "CUSTOMERS", "orders"}))
+      << "a band without a name of its own writes the source its page gave it";
+  delete customers;
+  EXPECT_EQ(custs->Data(), nullptr);
+  EXPECT_EQ(dataMembers(Write(r)), (Names{"orders", "orders", "Customers", "orders"}));
+
+  // Clearing the name is the way to drop it.
+  custs->SetDataFromName("");
+  EXPECT_EQ(dataMembers(Write(r))[2], "-");
 }
 
 // ---- hand-written documents -------------------------------------------------------

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "platform/image.h"
@@ -112,6 +115,80 @@ TEST(Report, CollectReportData) {
   EXPECT_EQ(list->Items(2)->Data(), &c);
   EXPECT_EQ(list->FindReportData("c"), &c);
   EXPECT_EQ(list->FindReportData("x"), nullptr);
+}
+
+template <typename B>
+B* AddBand(TLumCustomReport& report, TLumReportCustomPage* page, const char* name,
+           const char* dataName = "") {
+  auto* b = new B(&report);
+  b->SetName(name);
+  b->SetParent(page);
+  if constexpr (std::is_base_of_v<TLumReportCustomBandWithData, B>) b->SetDataFromName(dataName);
+  return b;
+}
+
+// The names of a design read without its sources bind the sources a run
+// supplies: by the band's own name, else its group header's or its page's.
+TEST(Report, BindDataByNameFollowsTheDesignNames) {
+  TLumCustomReport report(nullptr);
+  TTestData orders(nullptr, "Orders"), customers(nullptr, "Customers"), other(nullptr, "Other");
+  auto* p1 = new TLumReportPage(&report);
+  p1->SetDataName("orders");
+  auto* lines = AddBand<TLumReportDataBand>(report, p1, "Lines");
+  auto* custs = AddBand<TLumReportDataBand>(report, p1, "Custs", "Customers");
+  auto* head = AddBand<TLumReportDataHeaderBand>(report, p1, "Head", "ORDERS");
+  auto* fixed = AddBand<TLumReportDataBand>(report, p1, "Fixed");
+  fixed->SetData(&other);
+  AddBand<TLumReportTitleBand>(report, p1, "Title");
+  auto* p2 = new TLumReportPage(&report);
+  // The footer comes before its header: the header's name still reaches it.
+  auto* footer = AddBand<TLumReportGroupFooterBand>(report, p2, "Foot");
+  auto* group = AddBand<TLumReportGroupHeaderBand>(report, p2, "Group", "Orders");
+  group->SetGroupCondition("x");
+  footer->SetGroupHeader(group);
+  auto* loose = AddBand<TLumReportDataBand>(report, p2, "Loose");
+
+  TTestData unnamed(nullptr, "");
+  EXPECT_EQ(report.BindDataByName(nullptr), 0);
+  EXPECT_EQ(report.BindDataByName(&unnamed), 0) << "an empty name matches no unnamed page";
+  EXPECT_EQ(report.BindDataByName(&orders), 5);
+  EXPECT_EQ(report.BindDataByName(&customers), 1);
+  for (auto [element, data] :
+       std::initializer_list<std::pair<TLumReportComponent*, void*>>{{p1, &orders},
+                                                                     {lines, &orders},
+                                                                     {custs, &customers},
+                                                                     {head, &orders},
+                                                                     {fixed, &other},
+                                                                     {group, &orders},
+                                                                     {footer, &orders},
+                                                                     {p2, nullptr},
+                                                                     {loose, nullptr}}) {
+    auto* page = dynamic_cast<TLumReportCustomPage*>(element);
+    auto* band = dynamic_cast<TLumReportCustomBand*>(element);
+    EXPECT_EQ(page ? static_cast<void*>(page->Data()) : static_cast<void*>(band->GetData()), data)
+        << (band ? band->Name() : "page");
+  }
+  // Binding does not rename: the design keeps the names it gave.
+  EXPECT_EQ(p1->DataName(), "orders");
+  EXPECT_EQ(lines->DataName(), "");
+  EXPECT_EQ(head->DataName(), "ORDERS");
+
+  // A second source of the same name replaces the first everywhere it went.
+  TTestData orders2(nullptr, "ORDERS");
+  EXPECT_EQ(report.BindDataByName(&orders2), 5);
+  EXPECT_EQ(lines->Data(), &orders2);
+  EXPECT_EQ(footer->Data(), &orders2);
+  EXPECT_EQ(fixed->Data(), &other);
+
+  // Run-time validation still wants every source itself.
+  std::vector<std::string> errors;
+  report.Validate(errors);
+  EXPECT_EQ(errors, std::vector<std::string>{"Band \"Loose\" has no data assigned."});
+  loose->SetDataFromName("Nowhere");
+  errors.clear();
+  report.Validate(errors);
+  EXPECT_EQ(errors, std::vector<std::string>{"Band \"Loose\" has no data assigned."})
+      << "a band naming a source that is not bound is still invalid for a run";
 }
 
 TEST(Report, DataLookupsPreferTheLastListedSource) {

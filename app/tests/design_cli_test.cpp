@@ -1,0 +1,123 @@
+// lumreport design check / normalize run as a real process on small design
+// documents: data names survive normalizing, and check tells a band that
+// names its data (bound when the report runs) from one that names none.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/tests_common.h"
+#include "report/streaming/lumreportjsonstreamer.h"
+
+namespace {
+
+using TJSON = lum::report::TLumReportJSONStreamer::TJSON;
+
+struct ProcessResult {
+  int status;
+  std::string out;
+};
+
+ProcessResult RunLumreport(const std::string& args) {
+  std::string cmd = std::string(LUM_BINARY_DIR) + "/cli/lumreport " + args + " 2>&1";
+  ProcessResult r{-1, {}};
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One page with the given "Data" member and data bands given as {name, data
+// name}; an empty band data name writes no "Data" member. The page always
+// has its member (empty for none): a page without it would take the first
+// band's, as the reader looks a missing member up in nested objects.
+std::string Design(const std::string& pageData,
+                   const std::vector<std::pair<std::string, std::string>>& bands) {
+  TJSON page = {{"Name", "Page1"}, {"Data", pageData}};
+  TJSON children = TJSON::object();
+  for (size_t i = 0; i < bands.size(); ++i) {
+    TJSON band = {{"Name", bands[i].first}};
+    if (!bands[i].second.empty()) band["Data"] = bands[i].second;
+    children[std::to_string(i)] = {{"DataBand", band}};
+  }
+  page["Children"] = children;
+  return TJSON{{"Report", {{"Name", "R"}, {"Pages", {{"0", page}}}}}}.dump();
+}
+
+}  // namespace
+
+TEST(CliDesign, NormalizeKeepsDataNamesOfUnboundSources) {
+  lum::test::ScratchDir dir;
+  std::ofstream("in.json") << Design("Orders", {{"Lines", ""}, {"Custs", "Customers"}});
+  auto r = RunLumreport("design normalize in.json -o out.json");
+  ASSERT_EQ(r.status, 0) << r.out;
+  TJSON page = TJSON::parse(ReadFile("out.json"))["Report"]["Pages"]["0"];
+  EXPECT_EQ(page["Data"], "Orders");
+  EXPECT_FALSE(page["Children"]["0"]["DataBand"].contains("Data"));
+  EXPECT_EQ(page["Children"]["1"]["DataBand"]["Data"], "Customers");
+  // Normalizing the normalized design changes nothing.
+  auto again = RunLumreport("design normalize out.json");
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(again.out, ReadFile("out.json"));
+}
+
+TEST(CliDesign, CheckNotesNamedDataAndStrictFailsOnlyUnnamed) {
+  struct Case {
+    const char* what;
+    std::string design;
+    bool strict;
+    int status;
+    std::vector<std::string> expected;  // substrings of the output
+  } cases[] = {
+      {"band names its data",
+       Design("", {{"Lines", "Orders"}}),
+       true,
+       0,
+       {"valid design",
+        "note: Band \"Lines\" has no data assigned. (names data \"Orders\", bound when the "
+        "report runs)"}},
+      {"page names the data of its bands",
+       Design("Orders", {{"Lines", ""}}),
+       true,
+       0,
+       {"names data \"Orders\""}},
+      {"band names no data, strict",
+       Design("", {{"Lines", ""}}),
+       true,
+       1,
+       {"invalid design (1 problem)", "  Band \"Lines\" has no data assigned."}},
+      {"band names no data, not strict",
+       Design("", {{"Lines", ""}}),
+       false,
+       0,
+       {"note: Band \"Lines\" has no data assigned. (data is bound when the report runs)"}},
+      {"one named, one not, strict",
+       Design("", {{"Lines", "Orders"}, {"Loose", ""}}),
+       true,
+       1,
+       {"invalid design (1 problem)", "  Band \"Loose\" has no data assigned."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lum::test::ScratchDir dir;
+    std::ofstream("d.json") << c.design;
+    auto r = RunLumreport(std::string("design check ") + (c.strict ? "--strict " : "") + "d.json");
+    EXPECT_EQ(r.status, c.status) << r.out;
+    for (const std::string& s : c.expected) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;
+  }
+}
