@@ -235,7 +235,14 @@ void TLumReportData::Next() {
   ++FRecNo;
   if (OnNext) OnNext(this);
   DoNext();
-  if (!Eof()) InitFieldValues(true);
+  if (!Eof()) {
+    InitFieldValues(true);
+    return;
+  }
+  // Past the last record, the previous values are the last record's, so
+  // formulas that read previous values (group footers) see the record that
+  // closed the data.
+  for (int i = 0; i < FDataFields->Count(); ++i) FDataFields->Items(i)->SavePrevious();
 }
 
 void TLumReportData::Close() {

@@ -86,6 +86,8 @@ class TLumReportDataField : public platform::TCollectionItem {
   platform::TVariant GetValue() const;
   // Previous := current (SavePrevious) or the empty text; current := GetValue.
   void InitValue(bool savePrevious);
+  // Previous := current; the current value stays.
+  void SavePrevious() { FPrevValue = FValue; }
   // Value handler of the field's expression identifier: fills `result` by the
   // identifier's result type from the held value (the previous one when
   // OnGetUsePrevValue answers true). Null gives the type's zero value; other
@@ -151,9 +153,9 @@ class TLumReportData : public TLumReportComponent {
   // Cursor protocol. Open does nothing when already open; otherwise OnOpen,
   // DoOpen, InitFieldDefs, then open with RecNo 1 and, unless at the end, the
   // first record's values held. First: RecNo 1, OnFirst, DoFirst, values read.
-  // Next: RecNo + 1, OnNext, DoNext, values read unless at the end (previous
-  // values kept from the record before). Close: OnClose, closed, DoClose,
-  // RecNo -1.
+  // Next: RecNo + 1, OnNext, DoNext, values read unless at the end; at the
+  // end the previous values become the last record's (the current ones stay). Close: OnClose,
+  // closed, DoClose, RecNo -1.
   void Open();
   void First();
   void Next();

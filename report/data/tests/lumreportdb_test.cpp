@@ -80,10 +80,12 @@ TEST(ReportDataCursor, WalksEmptyOneAndManyRecords) {
       f.data->Next();
     }
     EXPECT_EQ(seen, n);
-    // Past the end: RecNo is one more than the count, the last values stay.
+    // Past the end: RecNo is one more than the count, the last values stay,
+    // and they are the previous values too (what a last group footer reads).
     EXPECT_EQ(f.data->RecNo(), n + 1);
     if (n > 0) {
       EXPECT_EQ(f.Field("NAME")->Value().AsString(), rows.back().first);
+      EXPECT_EQ(f.Field("NAME")->PrevValue().AsString(), rows.back().first);
     }
     // First reads whatever the dataset gives, also on an empty dataset.
     f.data->First();
