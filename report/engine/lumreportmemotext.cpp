@@ -1,0 +1,644 @@
+#include "report/engine/lumreportmemotext.h"
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+
+#include "expr/lumexprpars.h"
+#include "fonts/lumttf.h"
+#include "platform/checked.h"
+#include "platform/strutils.h"
+#include "platform/variant.h"
+#include "report/data/lumreportdb.h"
+#include "report/engine/lumreporthtmlparser.h"
+#include "report/model/lumreportbands.h"
+#include "report/model/lumreporterrors.h"
+
+namespace lum::report {
+
+namespace {
+
+// The layout a memo is placed with: its run-time layout on a copy, the
+// designed one otherwise.
+const TLumReportLayout& MemoLayout(const TLumReportCustomMemo& memo) {
+  return memo.RTLayout() ? *memo.RTLayout() : *memo.Layout();
+}
+
+float MemoFontSize(const TLumReportCustomMemo& memo) {
+  return static_cast<float>(memo.Font()->Size());
+}
+
+TLumReportUnits PixelsToUnits(double px) {
+  return static_cast<TLumReportUnits>(px * 25.4 / fonts::gTTFontCache().DPI());
+}
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+uint8_t HexValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+  return static_cast<uint8_t>(c - 'A' + 10);
+}
+
+bool IsWordChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// ---- word wrap ---------------------------------------------------------------------
+
+// Cuts one paragraph (a text without line breaks) into lines no wider than
+// maxWidth pixels where spaces allow. The rule, with S the rest of the
+// paragraph: when S is wider than the line, take its longest prefix that is
+// shorter than S and fits; go back to just after the last space in it; with
+// no space there, go forward instead to just after the next space (or the
+// end), so a long word stays whole; that is a line, and the rest goes on.
+// When not even one character fits, the first word is the line.
+//
+// Characters are code points. Widths come from running sums of advance
+// widths (font units, additive over code points), scaled exactly as the font
+// cache scales a measured text, so every comparison gives what measuring the
+// prefix itself would. The scaling is monotone, so the end of the longest
+// fitting prefix never moves back from one line to the next: one cursor
+// walks the paragraph once, remembering the last space it passed, and the
+// forward walk over a long word moves on from there. Time is linear in the
+// length of the paragraph, memory constant.
+class TParagraphWrapper {
+ public:
+  TParagraphWrapper(fonts::TLumFontCacheItem& font, float pointSize, int maxWidth)
+      : FFont(font), FPointSize(pointSize), FMaxWidth(static_cast<float>(maxWidth)) {}
+
+  void AddLine(std::string_view s, std::vector<std::string>& lines) {
+    if (s.empty()) return;
+    size_t second = 0;
+    platform::UTF8Next(s, second);
+    const int64_t total = FFont.AdvanceUnits(s);
+    if (second >= s.size() || Fits(total)) {  // fewer than 2 characters, or fits
+      lines.emplace_back(s);
+      return;
+    }
+    TCursor start;
+    TCursor fit;        // end of the longest fitting prefix
+    TCursor lastSpace;  // just after the last space the fit cursor passed
+    while (!Fits(total - start.Units)) {
+      if (fit.Byte < start.Byte) fit = start;
+      // Longest prefix shorter than the rest that fits (the empty one always
+      // does: widths are never negative).
+      for (;;) {
+        TCursor next = fit;
+        const bool space = Step(s, next);
+        if (next.Byte >= s.size() || !Fits(next.Units - start.Units)) break;
+        fit = next;
+        if (space) lastSpace = fit;
+      }
+      TCursor cut = lastSpace.Byte > start.Byte ? lastSpace : start;
+      if (cut.Byte == start.Byte) {
+        // No space in it: the word runs on to just after the next space or
+        // the end, at least one character.
+        cut = fit;
+        bool space = false;
+        while (cut.Byte < s.size() && !space) space = Step(s, cut);
+      }
+      lines.emplace_back(s.substr(start.Byte, cut.Byte - start.Byte));
+      start = cut;
+    }
+    if (start.Byte < s.size()) lines.emplace_back(s.substr(start.Byte));
+  }
+
+ private:
+  // A place between two characters: byte offset and the advance units of
+  // the paragraph before it.
+  struct TCursor {
+    size_t Byte = 0;
+    int64_t Units = 0;
+  };
+
+  bool Fits(int64_t units) const { return FFont.UnitsToPixels(units, FPointSize) <= FMaxWidth; }
+
+  // Moves past one character; true when it was a space.
+  bool Step(std::string_view s, TCursor& c) const {
+    const size_t from = c.Byte;
+    platform::UTF8Next(s, c.Byte);
+    const std::string_view ch = s.substr(from, c.Byte - from);
+    c.Units += FFont.AdvanceUnits(ch);
+    return ch == " ";
+  }
+
+  fonts::TLumFontCacheItem& FFont;
+  float FPointSize;
+  float FMaxWidth;
+};
+
+// ---- text blocks -------------------------------------------------------------------
+
+using TLumReportHTMLTags = TLumSet<TLumReportHTMLTag, 3>;
+
+// State of one PrepareTextBlocks: where the next block goes and the markup in
+// force (carried from line to line of one memo).
+class TTextBlockMaker {
+ public:
+  explicit TTextBlockMaker(TLumReportCustomMemo& memo) : FMemo(memo) {}
+
+  void Run() {
+    const TLumReportTextAlignment& ta = *FMemo.TextAlignment();
+    const bool html = FMemo.Options().Contains(moAllowHTML);
+    for (const std::string& line : FMemo.TextLines()) {
+      FXOffset = 0;
+      if (FCurTextBlock)
+        FYOffset += FCurTextBlock->Height + FCurTextBlock->Descender + FMemo.LineSpacing();
+      if (html) {
+        THTMLParser parser(line);
+        parser.OnFoundTag = [this](const std::string& tag, const std::string& actualTag) {
+          HTMLOnFoundTag(tag, actualTag);
+        };
+        parser.OnFoundText = [this](const std::string& text) { HTMLOnFoundText(text); };
+        parser.Exec();
+      } else if (ta.Horizontal() == taWidth) {
+        AddMultipleTextBlocks(line);
+      } else {
+        AddSingleTextBlock(line);
+      }
+    }
+  }
+
+ private:
+  std::unique_ptr<TLumTextBlock> CreateTextBlock(bool isLink) const {
+    std::unique_ptr<TLumTextBlock> b;
+    if (isLink)
+      b = std::make_unique<TLumHTTPTextBlock>();
+    else
+      b = std::make_unique<TLumTextBlock>();
+    b->FontName = FMemo.Font()->Name();
+    b->FGColor = FMemo.Font()->Color();
+    b->BGColor = ReportColorNone;
+    return b;
+  }
+
+  // Measures the block with the font it is drawn in, places it and appends
+  // it. A font that is not in the cache raises before the block is kept.
+  void PlaceBlock(std::unique_ptr<TLumTextBlock> b) {
+    fonts::TLumFontCacheItem& font = FindMemoFont(b->FontName);
+    const float size = MemoFontSize(FMemo);
+    float descender = 0;
+    const float height = font.TextHeight(b->Text, size, descender);
+    b->Width = PixelsToUnits(font.TextWidth(b->Text, size));
+    b->Height = PixelsToUnits(height);
+    b->Descender = PixelsToUnits(descender);
+    b->Pos.Left = FXOffset;
+    b->Pos.Top = FYOffset;
+    FXOffset += b->Width;
+    FCurTextBlock = FMemo.TextBlockList().Add(std::move(b));
+  }
+
+  void AddSingleTextBlock(const std::string& text) {
+    if (text.empty()) return;
+    std::unique_ptr<TLumTextBlock> b = CreateTextBlock(false);
+    b->Text = text;
+    PlaceBlock(std::move(b));
+  }
+
+  // One block per piece between single spaces; empty pieces make none.
+  void AddMultipleTextBlocks(const std::string& text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find(' ', start);
+      if (end == std::string::npos) end = text.size();
+      AddSingleTextBlock(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+
+  void HTMLOnFoundText(const std::string& text) {
+    if (text.empty()) return;
+    std::unique_ptr<TLumTextBlock> b = CreateTextBlock(!FLastURL.empty());
+    b->Text = text;
+    if (auto* link = dynamic_cast<TLumHTTPTextBlock*>(b.get())) {
+      link->URL = FLastURL;
+      link->FGColor = FMemo.LinkColor();
+    }
+    if (FLastFGColor != ReportColorNone) b->FGColor = FLastFGColor;
+    if (FLastBGColor != ReportColorNone) b->BGColor = FLastBGColor;
+    const bool bold = FState.Contains(htBold);
+    const bool italic = FState.Contains(htItalic);
+    if (bold || italic)
+      b->FontName =
+          fonts::gTTFontCache().FindPostScriptFontName(FMemo.Font()->Name(), bold, italic);
+    PlaceBlock(std::move(b));
+  }
+
+  void HTMLOnFoundTag(const std::string& tag, const std::string& actualTag) {
+    if (tag == "<B>") {
+      FState.Include(htBold);
+    } else if (tag == "</B>") {
+      FState.Exclude(htBold);
+    } else if (tag == "<I>") {
+      FState.Include(htItalic);
+    } else if (tag == "</I>") {
+      FState.Exclude(htItalic);
+    } else {
+      const std::string name = THTMLParser::GetTagName(tag);
+      if (name == "A") {
+        // The link target keeps its letter case.
+        FLastURL = THTMLParser::GetVal(actualTag, "href");
+      } else if (name == "/A") {
+        FLastURL.clear();
+      } else if (name == "FONT") {
+        const std::string color = THTMLParser::GetVal(tag, "color");
+        if (!color.empty()) FLastFGColor = HTMLColorToLumReportColor(color, 0);
+        const std::string bgColor = THTMLParser::GetVal(tag, "bgcolor");
+        if (!bgColor.empty()) FLastBGColor = HTMLColorToLumReportColor(bgColor, 0);
+      } else if (name == "/FONT") {
+        FLastFGColor = ReportColorNone;
+        FLastBGColor = ReportColorNone;
+      }
+    }
+  }
+
+  TLumReportCustomMemo& FMemo;
+  TLumTextBlock* FCurTextBlock = nullptr;
+  TLumReportHTMLTags FState;
+  TLumReportUnits FXOffset = 0;
+  TLumReportUnits FYOffset = 0;
+  std::string FLastURL;
+  TLumReportColor FLastFGColor = ReportColorNone;
+  TLumReportColor FLastBGColor = ReportColorNone;
+};
+
+// Lines of the block list: [first, last) index ranges of consecutive blocks
+// with equal tops.
+struct TBlockLine {
+  int First;
+  int Last;
+};
+
+std::vector<TBlockLine> BlockLines(const TLumTextBlockList& list) {
+  std::vector<TBlockLine> lines;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (lines.empty() || list.Items(i)->Pos.Top != list.Items(i - 1)->Pos.Top)
+      lines.push_back({i, i + 1});
+    else
+      lines.back().Last = i + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+// ---- text helpers ------------------------------------------------------------
+
+int TokenCount(std::string_view text, char separator) {
+  if (text.empty()) return 0;
+  int n = 1;
+  for (char c : text)
+    if (c == separator) ++n;
+  return n;
+}
+
+std::string Token(std::string_view text, char separator, int n) {
+  if (n < 1) return {};
+  size_t start = 0;
+  for (int i = 1; i < n; ++i) {
+    const size_t sep = text.find(separator, start);
+    if (sep == std::string_view::npos) return {};
+    start = sep + 1;
+  }
+  size_t end = text.find(separator, start);
+  if (end == std::string_view::npos) end = text.size();
+  return std::string(text.substr(start, end - start));
+}
+
+std::string SubStr(std::string_view text, char opening, char closing, int n, int& position) {
+  position = -1;
+  if (n < 1) return {};
+  size_t open = std::string_view::npos;
+  size_t from = 0;
+  for (int i = 0; i < n; ++i) {
+    open = text.find(opening, from);
+    if (open == std::string_view::npos) return {};
+    from = open + 1;
+  }
+  const size_t close = text.find(closing, open + 1);
+  if (close == std::string_view::npos) return {};
+  position = static_cast<int>(open) + 2;  // 1-based index after the opening
+  return std::string(text.substr(open + 1, close - open - 1));
+}
+
+TLumReportColor HTMLColorToLumReportColor(std::string_view text, TLumReportColor defaultColor) {
+  if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  size_t n = 0;
+  while (n < text.size() && IsWordChar(text[n])) ++n;
+  text = text.substr(0, n);
+  if (text.size() != 3 && text.size() != 6) return defaultColor;
+  for (char c : text)
+    if (!IsHexDigit(c)) return defaultColor;
+  uint8_t rgb[3];
+  for (int i = 0; i < 3; ++i) {
+    if (text.size() == 6)
+      rgb[i] = static_cast<uint8_t>(HexValue(text[2 * i]) * 16 + HexValue(text[2 * i + 1]));
+    else
+      rgb[i] = static_cast<uint8_t>(HexValue(text[i]) * 17);
+  }
+  return RGBToReportColor(rgb[0], rgb[1], rgb[2]);
+}
+
+// ---- measuring ---------------------------------------------------------------
+
+TLumReportUnits PixelsToMM(float px) {
+  return PixelsToUnits(px);
+}
+
+int MMToPixels(TLumReportUnits mm) {
+  return platform::RoundTo<int>(fonts::gTTFontCache().DPI() / 25.4 * mm);
+}
+
+fonts::TLumFontCacheItem& FindMemoFont(const std::string& fontName) {
+  fonts::TLumFontCacheItem* item = fonts::gTTFontCache().FindFont(fontName);
+  if (!item) throw EReportFontNotFound("Font not found: \"%s\"", fontName);
+  return *item;
+}
+
+TLumReportUnits TextWidth(const TLumReportCustomMemo& memo, const std::string& text) {
+  fonts::TLumFontCacheItem& font = FindMemoFont(memo.Font()->Name());
+  return PixelsToUnits(font.TextWidth(text, MemoFontSize(memo)));
+}
+
+TLumReportUnits TextHeight(const TLumReportCustomMemo& memo, const std::string& text,
+                           TLumReportUnits& descender) {
+  fonts::TLumFontCacheItem& font = FindMemoFont(memo.Font()->Name());
+  float d = 0;
+  const float h = font.TextHeight(text, MemoFontSize(memo), d);
+  descender = PixelsToUnits(d);
+  return PixelsToUnits(h);
+}
+
+// ---- formulas ----------------------------------------------------------------
+
+void ParseMemoText(TLumReportCustomMemo& memo, expr::TLumExpressionParser& parser) {
+  memo.ClearExpressionNodes();
+  // Such a memo prints its brackets as written: nothing to parse, and no
+  // aggregate to keep.
+  if (memo.Options().Contains(moDisableExpressions)) return;
+  const std::string& text = memo.Text();
+  const int count = TokenCount(text, '[') - 1;
+  if (count <= 0) return;
+  auto& nodes = memo.ExpressionNodes();
+  nodes.resize(static_cast<size_t>(count));
+  for (int i = 1; i <= count; ++i) {
+    int position = -1;
+    const std::string piece = SubStr(text, '[', ']', i, position);
+    if (piece.empty()) continue;
+    // Start from an empty parser, so that a text equal to the parser's last
+    // one is parsed again.
+    parser.SetExpression(std::string());
+    parser.SetExpression(piece);
+    expr::TLumExprNodePtr node;
+    if (!parser.ExtractNode(node)) continue;
+    if (node->HasAggregate()) node->InitAggregate();
+    auto& entry = nodes[static_cast<size_t>(i - 1)];
+    entry.Position = position;
+    entry.ExprNode = std::move(node);
+  }
+}
+
+bool IsExprAtArrayPos(const TLumReportCustomMemo& copy, int position) {
+  TLumReportCustomMemo* design = copy.Original();
+  if (!design) return false;
+  for (const auto& e : design->ExpressionNodes())
+    if (e.Position == position && e.ExprNode) return true;
+  return false;
+}
+
+void ExpandMemoExpressions(TLumReportCustomMemo& copy) {
+  const std::string text = copy.Text();
+  const int n = TokenCount(text, '[');
+  if (n == 0) return;
+  TLumReportCustomMemo* design = copy.Original();
+  std::string result = text;
+  for (int i = 0; i < n; ++i) {
+    int position = -1;
+    const std::string piece = SubStr(text, '[', ']', i + 1, position);
+    if (piece.empty() || !IsExprAtArrayPos(copy, position)) continue;
+    auto& nodes = design->ExpressionNodes();
+    if (static_cast<size_t>(i) >= nodes.size() || !nodes[static_cast<size_t>(i)].ExprNode) continue;
+    const expr::TLumExpressionResult value = nodes[static_cast<size_t>(i)].ExprNode->NodeValue();
+    result = platform::StringReplace(result, "[" + piece + "]",
+                                     copy.ExpressionResultToString(value), platform::rfReplaceAll);
+  }
+  copy.SetText(result);
+}
+
+std::string ExpandMacroText(TLumReportElement& element, const std::string& text,
+                            bool isExpression) {
+  TLumReportCustomBand* band = element.GetReportBand();
+  TLumReportData* data = band ? dynamic_cast<TLumReportData*>(band->GetData()) : nullptr;
+  std::string d = text;
+  size_t p = d.find('[');  // 0-based
+  bool restart = false;
+  while (p != std::string::npos || restart) {
+    if (restart) {
+      p = d.find('[');
+      restart = false;
+      if (p == std::string::npos) break;
+    }
+    // The macro runs to the first "]" from p + 2 on (or the last character);
+    // an inner "[" moves p, so the innermost macro goes first, and has the
+    // search start again from the first "[" afterwards.
+    size_t q = p + 2;
+    while (q + 1 < d.size()) {
+      if (d[q] == '[') {
+        p = q;
+        restart = true;
+      } else if (d[q] == ']') {
+        break;
+      }
+      ++q;
+    }
+    const std::string macro = d.substr(p, q - p + 1);
+    const std::string inner = macro.size() >= 2 ? macro.substr(1, macro.size() - 2) : std::string();
+    std::string value;
+    try {
+      if (data) {
+        try {
+          value = data->GetFieldValue(inner).AsString();
+        } catch (const platform::EVariantTypeCastError&) {
+          value = element.EvaluateExpressionAsText(inner);
+        }
+      } else {
+        value = element.EvaluateExpressionAsText(inner);
+      }
+    } catch (const platform::EVariantTypeCastError&) {
+      value = "**unknown**: " + inner;
+    } catch (const expr::EExprParser&) {
+      value = "**unknown**: " + inner;
+    }
+    d = platform::StringReplace(d, macro, value, platform::rfReplaceAll | platform::rfIgnoreCase);
+    p = d.find('[', p + value.size());
+  }
+  if (data && isExpression) {
+    try {
+      d = element.EvaluateExpressionAsText(d);
+    } catch (const std::exception& e) {
+      std::cout << "ERROR in expression: " << e.what() << std::endl;
+    }
+  }
+  return d;
+}
+
+// ---- layout ------------------------------------------------------------------
+
+void WrapText(TLumReportCustomMemo& memo, const std::string& text, std::vector<std::string>& lines,
+              TLumReportUnits& lineHeight, TLumReportUnits width) {
+  if (text.empty() || width == 0) return;
+  fonts::TLumFontCacheItem& font = FindMemoFont(memo.Font()->Name());
+  const float size = MemoFontSize(memo);
+  const float fullWidth = font.TextWidth(text, size);
+  float descender = 0;
+  const float height = font.TextHeight(text, size, descender);
+  lineHeight = PixelsToMM(height + descender);
+  lines.clear();
+  const TLumReportTextAlignment& ta = *memo.TextAlignment();
+  TLumReportUnits available = width - ta.LeftMargin() - ta.RightMargin();
+  // A memo narrower than its margins has no room at all (never less).
+  if (!(available > 0)) available = 0;
+  const int maxWidth = MMToPixels(available);
+  if (text.find_first_of("\r\n") == std::string::npos &&
+      fullWidth <= static_cast<float>(maxWidth)) {
+    lines.push_back(text);
+    return;
+  }
+  TParagraphWrapper wrapper(font, size, maxWidth);
+  const std::string_view all(text);
+  size_t start = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const char c = all[i];
+    if (c != '\r' && c != '\n') continue;
+    wrapper.AddLine(all.substr(start, i - start), lines);
+    if (c == '\r' && i + 1 < all.size() && all[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  wrapper.AddLine(all.substr(start), lines);
+}
+
+void PrepareTextBlocks(TLumReportCustomMemo& memo) {
+  TTextBlockMaker(memo).Run();
+}
+
+void CullTextOutOfBounds(TLumReportCustomMemo& memo) {
+  const TLumReportUnits h = MemoLayout(memo).Height();
+  TLumTextBlockList& list = memo.TextBlockList();
+  for (int i = list.Count() - 1; i >= 0; --i) {
+    const TLumTextBlock& b = *list.Items(i);
+    const TLumReportUnits depth = b.Height + b.Descender;
+    bool remove = b.Pos.Top >= h;
+    // A block that starts inside ends below only when depth > 0.
+    if (!remove && b.Pos.Top + depth > h)
+      remove = (h - b.Pos.Top) / depth * 100 < static_cast<TLumReportUnits>(memo.CullThreshold());
+    if (remove) list.Delete(i);
+  }
+}
+
+void ApplyVertTextAlignment(TLumReportCustomMemo& memo) {
+  TLumTextBlockList& list = memo.TextBlockList();
+  if (list.Empty()) return;
+  const TLumReportTextAlignment& ta = *memo.TextAlignment();
+  const TLumReportUnits height = MemoLayout(memo).Height();
+  const TLumReportUnits ls = memo.LineSpacing();
+  const std::vector<TBlockLine> lines = BlockLines(list);
+  auto depth = [&](int i) { return list.Items(i)->Height + list.Items(i)->Descender; };
+  auto placeDownwards = [&](TLumReportUnits y) {
+    for (const TBlockLine& line : lines) {
+      for (int i = line.First; i < line.Last; ++i) list.Items(i)->Pos.Top = y;
+      y += ls + depth(line.Last - 1);
+    }
+  };
+  switch (ta.Vertical()) {
+    case tlTop:
+      if (ta.TopMargin() != 0) placeDownwards(ta.TopMargin());
+      break;
+    case tlCenter: {
+      TLumReportUnits total = depth(lines.front().First);
+      for (size_t k = 1; k < lines.size(); ++k) total += ls + depth(lines[k].First);
+      placeDownwards((height - total) / 2);
+      break;
+    }
+    case tlBottom: {
+      TLumReportUnits y = height - depth(list.Count() - 1) - ta.BottomMargin();
+      for (size_t k = lines.size(); k-- > 0;) {
+        for (int i = lines[k].First; i < lines[k].Last; ++i) list.Items(i)->Pos.Top = y;
+        y -= ls + depth(lines[k].First);
+      }
+      break;
+    }
+  }
+}
+
+void ApplyHorzTextAlignment(TLumReportCustomMemo& memo) {
+  TLumTextBlockList& list = memo.TextBlockList();
+  const TLumReportTextAlignment& ta = *memo.TextAlignment();
+  const TLumReportUnits width = MemoLayout(memo).Width();
+  for (const TBlockLine& line : BlockLines(list)) {
+    TLumReportUnits sum = 0;
+    for (int i = line.First; i < line.Last; ++i) sum += list.Items(i)->Width;
+    switch (ta.Horizontal()) {
+      case taLeftJustified:
+        if (ta.LeftMargin() != 0)
+          for (int i = line.First; i < line.Last; ++i) list.Items(i)->Pos.Left += ta.LeftMargin();
+        break;
+      case taRightJustified: {
+        TLumReportUnits x = width - ta.RightMargin();
+        for (int i = line.Last - 1; i >= line.First; --i) {
+          x -= list.Items(i)->Width;
+          list.Items(i)->Pos.Left = x;
+        }
+        break;
+      }
+      case taCentered: {
+        TLumReportUnits x = (width - sum) / 2;
+        if (x < 0) x = 0;
+        for (int i = line.First; i < line.Last; ++i) {
+          list.Items(i)->Pos.Left = x;
+          x += list.Items(i)->Width;
+        }
+        break;
+      }
+      case taWidth: {
+        const int count = line.Last - line.First;
+        if (count == 1) {
+          list.Items(line.First)->Pos.Left = ta.LeftMargin();
+          break;
+        }
+        const TLumReportUnits gap = (width - ta.LeftMargin() - ta.RightMargin() - sum) /
+                                    static_cast<TLumReportUnits>(count - 1);
+        TLumReportUnits x = ta.LeftMargin();
+        for (int i = line.First; i < line.Last; ++i) {
+          list.Items(i)->Pos.Left = x;
+          x += list.Items(i)->Width + gap;
+        }
+        break;
+      }
+    }
+  }
+}
+
+void RecalcMemoLayout(TLumReportCustomMemo& copy) {
+  copy.TextBlockList().Clear();
+  std::vector<std::string>& lines = copy.TextLines();
+  lines.clear();
+  TLumReportUnits lineHeight = 0;
+  if (copy.Options().Contains(moDisableWordWrap))
+    lines.push_back(copy.Text());
+  else
+    WrapText(copy, copy.Text(), lines, lineHeight, MemoLayout(copy).Width());
+  const TLumReportTextAlignment& ta = *copy.TextAlignment();
+  if (copy.StretchMode() != smDontStretch)
+    copy.ApplyStretchMode(static_cast<TLumReportUnits>(lines.size()) *
+                              (lineHeight + copy.LineSpacing()) +
+                          ta.TopMargin() + ta.BottomMargin());
+  PrepareTextBlocks(copy);
+  if (copy.StretchMode() == smDontStretch) CullTextOutOfBounds(copy);
+  ApplyVertTextAlignment(copy);
+  ApplyHorzTextAlignment(copy);
+}
+
+}  // namespace lum::report
