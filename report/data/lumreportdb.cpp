@@ -51,14 +51,14 @@ TLumReportFieldKind DatasetTypeToFieldKind(platform::TFieldType type) {
     case ftDateTime:
     case ftTimeStamp:
       return rfkDateTime;
+    // Binary contents travel as streams (Base64 text); text memos are text,
+    // so a memo field prints and compares as the text it holds.
     case ftBytes:
     case ftVarBytes:
     case ftBlob:
-    case ftMemo:
     case ftGraphic:
     case ftTypedBinary:
     case ftOraBlob:
-    case ftOraClob:
       return rfkStream;
     default:
       return rfkString;

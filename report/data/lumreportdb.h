@@ -45,7 +45,10 @@ class TLumReportDataFields;
 // "" for a value outside the enumeration.
 const char* ReportFieldKindNames(TLumReportFieldKind kind);
 
-// The field kind of a dataset type (ftMemo and other blobs are rfkStream).
+// The field kind of a dataset type. Binary blobs and byte fields are
+// rfkStream (their value is the Base64 text of the content); text memos
+// (ftMemo, ftFmtMemo, ftWideMemo, ftOraClob) are rfkString, like any other
+// type without a kind of its own.
 TLumReportFieldKind DatasetTypeToFieldKind(platform::TFieldType type);
 
 // Answers whether a read should give the previous record's value.

@@ -316,7 +316,7 @@ TEST(ReportDataKinds, DatasetTypesMapToKinds) {
                                                     /*ftVarBytes*/ rfkStream,
                                                     /*ftAutoInc*/ rfkInteger,
                                                     /*ftBlob*/ rfkStream,
-                                                    /*ftMemo*/ rfkStream,
+                                                    /*ftMemo*/ rfkString,
                                                     /*ftGraphic*/ rfkStream,
                                                     /*ftFmtMemo*/ rfkString,
                                                     /*ftParadoxOle*/ rfkString,
@@ -331,7 +331,7 @@ TEST(ReportDataKinds, DatasetTypesMapToKinds) {
                                                     /*ftReference*/ rfkString,
                                                     /*ftDataSet*/ rfkString,
                                                     /*ftOraBlob*/ rfkStream,
-                                                    /*ftOraClob*/ rfkStream,
+                                                    /*ftOraClob*/ rfkString,
                                                     /*ftVariant*/ rfkString,
                                                     /*ftInterface*/ rfkString,
                                                     /*ftIDispatch*/ rfkString,
@@ -358,7 +358,7 @@ TEST(ReportDataKinds, StreamFieldsReadAsBase64Text) {
   const Case cases[] = {
       {"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
       {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string("\x00\xff\x10", 3), "AP8Q"}};
-  for (platform::TFieldType type : {platform::ftMemo, platform::ftBlob, platform::ftVarBytes}) {
+  for (platform::TFieldType type : {platform::ftBlob, platform::ftGraphic, platform::ftVarBytes}) {
     SCOPED_TRACE(platform::FieldTypeName(type));
     TMemDataset ds;
     ds.FieldDefs().Add("DATA", type, 10);
@@ -376,6 +376,38 @@ TEST(ReportDataKinds, StreamFieldsReadAsBase64Text) {
       EXPECT_EQ(v.AsString(), c.base64);
       data.Next();
     }
+  }
+}
+
+// A text memo field (as a DBF table's memo column) reads as its text, held
+// and in formulas, not as Base64.
+TEST(ReportDataKinds, TextMemoFieldsReadAsText) {
+  const std::string texts[] = {"Hello\r\nWorld",
+                               "Gr\xc3\xbc\xc3\x9f"
+                               "e",
+                               ""};
+  TMemDataset ds;
+  ds.FieldDefs().Add("NOTES", platform::ftMemo, 10);
+  ds.Open();
+  for (const auto& t : texts) ds.AppendRecord({TVariant(t)});
+  ds.Close();
+  TLumReportDatasetData data(nullptr);
+  data.SetDataSet(&ds);
+  data.Open();
+  EXPECT_EQ(data.GetFieldType("NOTES"), rfkString);
+  expr::TLumExprIdentifierDef def;
+  def.SetResultType(expr::rtString);
+  TLumReportDataField* field = data.DataFields()->FieldByName("NOTES");
+  field->SetExprIdentierDef(&def);
+  for (const auto& t : texts) {
+    ASSERT_FALSE(data.Eof());
+    EXPECT_EQ(field->Value().AsString(), t);
+    EXPECT_EQ(data.GetFieldValue("NOTES").AsString(), t);
+    expr::TLumExpressionResult r;
+    r.ResultType = expr::rtString;
+    field->GetRTValue(r, "NOTES");
+    EXPECT_EQ(r.ResString, t);
+    data.Next();
   }
 }
 
