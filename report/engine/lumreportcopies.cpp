@@ -39,6 +39,7 @@ TLumReportElement* TLumReportRun::CopyElement(TLumReportElement& element,
   try {
     copy->Assign(&element);
     copy->InitRTLayout();
+    copy->SetRTName(element.Name());
   } catch (...) {
     delete copy;
     throw;
@@ -53,6 +54,7 @@ TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
     copy->MarkRendered();
     copy->Assign(page);
     copy->InitRTLayout();
+    copy->SetRTName(page->Name());
     copy->RTLayout()->Assign(page->Layout());
     return copy.release();
   }

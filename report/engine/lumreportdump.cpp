@@ -57,14 +57,14 @@ void DumpRenderedPages(const TLumCustomReport& report, std::ostream& out) {
     for (const TLumReportCustomBand* band : page->BandList().List()) {
       const TLumReportLayout* bl = band->RTLayout();
       if (!bl) continue;
-      out << "  band " << band->Name() << ' ' << band->ClassName() << ' '
+      out << "  band " << band->RTName() << ' ' << band->ClassName() << ' '
           << Box(bl->Top(), bl->Left(), bl->Width(), bl->Height()) << '\n';
       for (int i = 0; i < band->ChildCount(); ++i) {
         const TLumReportElement* e = band->Child(i);
         const TLumReportLayout* el = e->RTLayout();
         if (!el) continue;
         const double top = bl->Top() + el->Top(), left = bl->Left() + el->Left();
-        out << "    " << Kind(e) << ' ' << e->Name() << ' '
+        out << "    " << Kind(e) << ' ' << e->RTName() << ' '
             << Box(top, left, el->Width(), el->Height());
         if (auto* cb = dynamic_cast<const TLumReportCustomCheckbox*>(e))
           out << (cb->TestResult() ? " checked" : " unchecked");

@@ -309,6 +309,12 @@ void TLumReportRun::InitializeExpression(TLumReportVariable& v, bool init) {
                 v.FExpressionNode->AsString());
   if (v.FIsAggregate) {
     if (v.FDataName.empty()) ExtractDataName(v, v.FExpressionNode.get());
+    // An aggregate that names no field (count) takes the report's only data
+    // source, as FieldIsNull does.
+    if (v.FDataName.empty() && FReport.ReportData()->Count() == 1) {
+      TLumReportData* only = AsReportData(FReport.ReportData()->Items(0));
+      if (only && !only->Name().empty()) v.FDataName = only->Name();
+    }
     if (v.FDataName.empty())
       ReportError("ExprVariable has Aggregate but cannot determine data source: %s",
                   v.FExpressionNode->AsString());
@@ -368,6 +374,10 @@ void TLumReportRun::InitExpressionValue(TLumReportVariable& v, TLumReportData* d
     v.FLastValue = ZeroOf(v.DataType());
     v.FAggregateValue = ZeroOf(v.DataType());
     v.FExpressionNode->InitAggregate();
+  } else if (v.ResetType() == rtNone) {
+    // The grand total does not change in the second pass: its value before
+    // any record is the total itself.
+    v.FLastValue = v.FAggregateValue;
   } else {
     v.FLastValue = ZeroOf(v.DataType());
   }

@@ -483,10 +483,12 @@ void TLumCustomReport::RenderReport(TLumReportExporter* exporter) {
 }
 
 void TLumCustomReport::RunReport() {
-  Validate();
   const TLumReportRunner& runner = GetReportRunner();
-  if (!runner) ReportError("No report layout engine is available to run the report.");
-  runner(*this);
+  if (!runner) {
+    Validate();  // a design fault is named before the missing engine
+    ReportError("No report layout engine is available to run the report.");
+  }
+  runner(*this);  // validates the design as one of its steps
 }
 
 void TLumCustomReport::ClearPreparedReport() {

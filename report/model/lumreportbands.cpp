@@ -172,7 +172,8 @@ void TLumReportCustomBand::SetMainBand(TLumReportCustomBand* band) {
 TLumReportUnits TLumReportCustomBand::CalcDesiredHeight() {
   TLumReportUnits h = 0;
   for (int i = 0; i < ChildCount(); ++i) {
-    TLumReportLayout* l = Child(i)->Layout();
+    // A rendered copy's children are measured by their run-time layouts.
+    TLumReportLayout* l = Child(i)->RTLayout() ? Child(i)->RTLayout() : Child(i)->Layout();
     h = std::max(h, l->Top() + l->Height());
   }
   return h;
@@ -203,9 +204,16 @@ void TLumReportCustomBand::Assign(const platform::TPersistent* source) {
   TLumReportElementWithChildren::Assign(source);
   auto* s = dynamic_cast<const TLumReportCustomBand*>(source);
   if (!s) return;
-  FMainBand = s->FMainBand == s ? this : s->FMainBand;
   FIsColumnType = s->FIsColumnType;
-  SetChildBand(s->FChildBand);
+  if (TLumReportCustomPage* p = Page(); p && p->Rendered()) {
+    // A rendered copy refers to the design chain without relinking it: the
+    // design bands keep their own parent and main bands.
+    FMainBand = s->FMainBand;
+    FChildBand = s->FChildBand;
+  } else {
+    FMainBand = s->FMainBand == s ? this : s->FMainBand;
+    SetChildBand(s->FChildBand);
+  }
   SetStretchMode(s->StretchMode());
   SetVisibleOnPage(s->FVisibleOnPage);
   SetBandPosition(s->FBandPosition);

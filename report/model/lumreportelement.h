@@ -175,6 +175,10 @@ class TLumReportElement : public TLumReportComponent {
   TLumReportRuntime* GetRuntime() const;
   // A rendered copy made by a run (it has a run-time layout).
   bool IsRendered() const { return FRTLayout != nullptr; }
+  // On a rendered copy: the name of the design element it was copied from
+  // (copies themselves are unnamed: one band is copied many times per page).
+  const std::string& RTName() const { return FRTName; }
+  void SetRTName(const std::string& name) { FRTName = name; }
   // Gives the element its run-time layout (CreateRTLayout), replacing any.
   void InitRTLayout() { FRTLayout.reset(CreateRTLayout()); }
 
@@ -241,6 +245,7 @@ class TLumReportElement : public TLumReportComponent {
   TBeforePrintEvent FOnBeforePrint;
   TLumReportStretchMode FStretchMode = smDontStretch;
   std::string FVisibleExpr;
+  std::string FRTName;
 };
 
 // ---- TLumReportElementWithChildren -------------------------------------------------

@@ -317,6 +317,9 @@ void TLumReportCustomPage::ReadElement(TLumReportStreamer* streamer) {
     streamer->PopElement();
   }
   TLumReportElement::ReadElement(streamer);
+  // The printable area follows from paper, orientation and margins, whatever
+  // layout the document stored.
+  RecalcLayout();
   ReadChildren(streamer);
 }
 

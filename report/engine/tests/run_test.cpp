@@ -1,0 +1,258 @@
+// The run frame, the formula environment, variables and aggregates, on
+// small reports built in code over the in-memory dataset.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fonts/lumttf.h"
+#include "platform/memdataset.h"
+#include "report/data/lumreportdb.h"
+#include "report/engine/lumreportdump.h"
+#include "report/engine/lumreportengine.h"
+#include "report/model/lumreport.h"
+
+using namespace lum;
+using namespace lum::report;
+using platform::TVariant;
+
+namespace {
+
+void UseBundledFonts() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  fonts::gTTFontCache().SearchPath().push_back(std::string(LUM_SOURCE_DIR) + "/fonts");
+  fonts::gTTFontCache().BuildFontCache();
+}
+
+// A report over a table D(GRP string, QTY integer): A4, margins 10, a data
+// band 10 high with a memo, and whatever a test adds.
+struct Fixture {
+  std::unique_ptr<platform::TMemDataset> ds = std::make_unique<platform::TMemDataset>();
+  std::unique_ptr<TLumReportDatasetData> data = std::make_unique<TLumReportDatasetData>(nullptr);
+  std::unique_ptr<TLumCustomReport> report = std::make_unique<TLumCustomReport>(nullptr);
+  TLumReportPage* page = nullptr;
+  TLumReportDataBand* band = nullptr;
+
+  explicit Fixture(const std::vector<std::pair<const char*, int>>& rows) {
+    UseBundledFonts();
+    InstallReportEngine();
+    ReportDefaultFont = "LiberationSans";
+    ds->FieldDefs().Add("GRP", platform::ftString, 10);
+    ds->FieldDefs().Add("QTY", platform::ftInteger);
+    ds->Open();
+    for (const auto& [g, q] : rows) ds->AppendRecord({TVariant(g), TVariant(int32_t{q})});
+    ds->Close();
+    data->SetName("D");
+    data->SetDataSet(ds.get());
+    page = AddPage();
+    band = new TLumReportDataBand(page);
+    band->SetName("DataBand1");
+    band->Layout()->SetHeight(10);
+    band->SetData(data.get());
+  }
+  TLumReportPage* AddPage() {
+    auto* p = new TLumReportPage(report.get());
+    TLumReportPageSize a4(nullptr);
+    a4.SetPaperName("A4");
+    a4.SetWidth(210);
+    a4.SetHeight(297);
+    p->SetPageSize(&a4);
+    p->Margins()->SetTop(10);
+    p->Margins()->SetBottom(10);
+    p->Margins()->SetLeft(10);
+    p->Margins()->SetRight(10);
+    return p;
+  }
+  TLumReportMemo* AddMemo(TLumReportCustomBand* b, const std::string& name,
+                          const std::string& text) {
+    auto* m = new TLumReportMemo(b);
+    m->SetName(name);
+    m->Layout()->SetWidth(100);
+    m->Layout()->SetHeight(5);
+    m->SetText(text);
+    return m;
+  }
+  TLumReportVariable* AddVariable(const std::string& name, expr::TResultType type,
+                                  const std::string& expression) {
+    TLumReportVariable* v = report->Variables()->AddVariable(name, type);
+    v->SetExpression(expression);
+    return v;
+  }
+  // The texts printed by the memo copies of that name, in page order.
+  std::vector<std::string> Printed(const std::string& memo) const {
+    std::vector<std::string> out;
+    for (const auto& p : report->RTObjects())
+      for (TLumReportCustomBand* b : p->BandList().List())
+        for (int i = 0; i < b->ChildCount(); ++i)
+          if (auto* m = dynamic_cast<TLumReportCustomMemo*>(b->Child(i));
+              m && m->RTName() == memo) {
+            std::string text;
+            for (const auto& tb : m->TextBlockList().List()) text += tb->Text;
+            out.push_back(text);
+          }
+    return out;
+  }
+};
+
+template <typename F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const platform::Exception& e) {
+    return e.Message();
+  }
+  return "<no exception>";
+}
+
+using Strings = std::vector<std::string>;
+
+}  // namespace
+
+TEST(ReportRun, EnvironmentNamesAndValueTexts) {
+  Fixture f({{"A", 1}, {"B", 2}});
+  f.report->SetTitle("Stock");
+  f.AddMemo(f.band, "M",
+            "[TITLE] [RecNo('')] [RecNo('D')] [RecNo('X')] [PageNo] [ColNo] [D.QTY * 21] "
+            "[D.QTY > 1] [FieldIsNull('D.GRP')] [FieldIsNull('D.NOPE')] [FieldIsNull('GRP')] "
+            "[encodedate(2024, 1, 31)] [D.QTY / 4]");
+  f.report->RunReport();
+  EXPECT_EQ(f.Printed("M"), (Strings{"Stock 1 1 -1 1 1 21 False False True False 2024-01-31 0.25",
+                                     "Stock 2 2 -1 1 1 42 True False True False 2024-01-31 0.5"}));
+  // One pass without variables: PageCount is 0 throughout.
+  EXPECT_FALSE(f.report->TwoPass());
+}
+
+TEST(ReportRun, RepeatedRunsGiveTheSamePagesAndKeepDesignPagesApart) {
+  Fixture f({{"A", 1}, {"B", 2}, {"C", 3}});
+  f.AddMemo(f.band, "M", "[D.GRP] of [PageCount]");
+  f.report->SetTwoPass(true);
+  f.report->RunReport();
+  const std::string first = DumpRenderedPages(*f.report);
+  EXPECT_EQ(f.Printed("M"), (Strings{"A of 1", "B of 1", "C of 1"}));
+  EXPECT_EQ(f.report->PageCount(), 1);  // rendered pages are not design pages
+  EXPECT_EQ(f.report->ReportState(), rsDesign);
+  f.report->RunReport();
+  EXPECT_EQ(DumpRenderedPages(*f.report), first);
+}
+
+TEST(ReportRun, FailedRunRestoresVariablesAndStaysInLayout) {
+  Fixture f({{"A", 1}, {"B", 2}});
+  TLumReportVariable* v = f.report->Variables()->AddVariable("V", expr::rtInteger);
+  v->SetResultValue(expr::TLumExpressionResult::Integer(7));
+  TLumReportMemo* m = f.AddMemo(f.band, "M", "[V]");
+  // The band changes the variable while printing; the second record fails.
+  f.band->SetOnBeforePrint(
+      [v](TLumReportElement*) { v->SetResultValue(expr::TLumExpressionResult::Integer(99)); });
+  m->SetVisibleExpr("if(D.QTY > 1, NoSuchName, true)");
+  EXPECT_NE(MessageOf([&] { f.report->RunReport(); }).find("NoSuchName"), std::string::npos);
+  EXPECT_EQ(v->ResultValue().ResInteger, 7);
+  EXPECT_EQ(f.report->ReportState(), rsLayout);
+  EXPECT_EQ(f.report->Runtime(), nullptr);
+  // Formulas are not evaluated outside a run.
+  expr::TLumExpressionResult r;
+  EXPECT_FALSE(m->EvaluateExpression("1 + 1", r));
+  EXPECT_EQ(m->EvaluateExpressionAsText("1 + 1"), "");
+}
+
+TEST(ReportVariables, GrandTotalIsKnownOnTheFirstRecord) {
+  Fixture f({{"A", 10}, {"A", 5}, {"B", 7}});
+  TLumReportVariable* total = f.AddVariable("Total", expr::rtInteger, "sum(D.QTY)");
+  f.AddMemo(f.band, "M", "[D.QTY] of [Total]");
+  f.report->RunReport();
+  EXPECT_TRUE(f.report->TwoPass());  // a computed variable makes the run two-pass
+  EXPECT_EQ(f.Printed("M"), (Strings{"10 of 22", "5 of 22", "7 of 22"}));
+  EXPECT_EQ(total->FAggregateValues.size(), 0u);  // no reset: nothing stored
+}
+
+TEST(ReportVariables, GroupResetsStoreOneResultPerPeriodAndReplayThem) {
+  Fixture f({{"A", 10}, {"A", 5}, {"B", 7}});
+  TLumReportVariable* total = f.AddVariable("GroupTotal", expr::rtInteger, "sum(D.QTY)");
+  total->SetResetType(rtGroup);
+  total->SetResetValueExpression("D.GRP");
+  f.AddMemo(f.band, "M", "[D.GRP] [GroupTotal]");
+  f.report->RunReport();
+  EXPECT_EQ(f.Printed("M"), (Strings{"A 15", "A 15", "B 7"}));
+  ASSERT_EQ(total->FAggregateValues.size(), 2u);
+  EXPECT_EQ(total->FAggregateValues[0].ResInteger, 15);
+  EXPECT_EQ(total->FAggregateValues[1].ResInteger, 7);
+}
+
+TEST(ReportVariables, PlainExpressionFollowsTheRecordAndKeepsTheLastValue) {
+  Fixture f({{"A", 10}, {"B", 21}});
+  f.AddVariable("Twice", expr::rtInteger, "D.QTY * 2");
+  f.AddMemo(f.band, "M", "[Twice]");
+  auto* summary = new TLumReportSummaryBand(f.page);
+  summary->Layout()->SetHeight(10);
+  f.AddMemo(summary, "S", "last [Twice]");
+  f.report->RunReport();
+  EXPECT_EQ(f.Printed("M"), (Strings{"20", "42"}));
+  EXPECT_EQ(f.Printed("S"), (Strings{"last 42"}));
+}
+
+TEST(ReportVariables, IntegerCountCanBeReadBeforeItsFirstUpdate) {
+  Fixture f({{"A", 1}, {"B", 2}});
+  f.AddVariable("Cnt", expr::rtInteger, "count");
+  auto* header = new TLumReportPageHeaderBand(f.page);
+  header->Layout()->SetHeight(10);
+  f.AddMemo(header, "H", "[Cnt] records");
+  f.report->RunReport();
+  EXPECT_EQ(f.Printed("H"), (Strings{"2 records"}));
+}
+
+TEST(ReportVariables, AggregateErrorsNameTheExpression) {
+  {
+    Fixture f({{"A", 1}});
+    f.AddVariable("Bad", expr::rtFloat, "1 + sum(D.QTY)");
+    EXPECT_EQ(MessageOf([&] {
+                f.report->RunReport();
+              }).rfind("ExprVariable has Aggregate but not on highest level: ", 0),
+              0u);
+  }
+  {
+    // No field names the data, and the report's one data source has no name.
+    Fixture f({{"A", 1}});
+    f.data->SetName("");
+    f.AddVariable("Bad", expr::rtFloat, "sum(2)");
+    EXPECT_EQ(MessageOf([&] { f.report->RunReport(); }),
+              "ExprVariable has Aggregate but cannot determine data source: sum(2)");
+  }
+}
+
+TEST(ReportVariables, SeveralDesignPagesRegisterEachNameOnce) {
+  Fixture f({{"A", 1}, {"B", 2}});
+  f.AddVariable("Total", expr::rtInteger, "sum(D.QTY)");
+  f.AddMemo(f.band, "M", "[Total]");
+  TLumReportPage* second = f.AddPage();
+  auto* title = new TLumReportTitleBand(second);
+  title->Layout()->SetHeight(10);
+  f.AddMemo(title, "T", "total [Total]");
+  f.report->RunReport();
+  EXPECT_EQ(f.Printed("M"), (Strings{"3", "3"}));
+  EXPECT_EQ(f.Printed("T"), (Strings{"total 3"}));
+  EXPECT_EQ(f.report->RTPageCount(), 2);
+}
+
+TEST(ReportVariables, GroupFootersSeeTheClosedGroupAndItsTotals) {
+  Fixture f({{"A", 1}, {"A", 2}, {"B", 4}});
+  TLumReportVariable* group = f.AddVariable("GroupTotal", expr::rtInteger, "sum(D.QTY)");
+  group->SetResetType(rtGroup);
+  group->SetResetValueExpression("D.GRP");
+  f.AddVariable("Total", expr::rtInteger, "sum(D.QTY)");
+  auto* header = new TLumReportGroupHeaderBand(f.page);
+  header->Layout()->SetHeight(10);
+  header->SetData(f.data.get());
+  header->SetGroupCondition("D.GRP");
+  auto* footer = new TLumReportGroupFooterBand(f.page);
+  footer->Layout()->SetHeight(10);
+  footer->SetData(f.data.get());
+  footer->SetGroupHeader(header);
+  // Footers print in previous-values mode: the closed group's field, the
+  // value of the group total before the record that changed the group, and
+  // the grand total (the same before and after any record).
+  f.AddMemo(footer, "F", "[D.GRP]: [GroupTotal] of [Total]");
+  f.report->RunReport();
+  EXPECT_EQ(f.Printed("F"), (Strings{"A: 3 of 7", "B: 4 of 7"}));
+}
