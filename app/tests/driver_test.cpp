@@ -123,7 +123,9 @@ TEST(Driver, SampleRendersTwiceAndSaysFileCreatedEachTime) {
     EXPECT_EQ(shown, std::vector<std::string>{"File created."}) << "click " << click;
     EXPECT_TRUE(std::filesystem::exists("driver_tests.pdf")) << "click " << click;
     EXPECT_EQ(std::system("qpdf --check driver_tests.pdf >/dev/null 2>&1"), 0);
-    if (click == 2) EXPECT_EQ(lum::fonts::gTTFontCache().Count(), fonts);
+    if (click == 2) {
+      EXPECT_EQ(lum::fonts::gTTFontCache().Count(), fonts);
+    }
   }
 }
 

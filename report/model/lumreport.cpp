@@ -153,6 +153,64 @@ void TLumReportVariable::SetDataType(lum::expr::TResultType t) {
   FValue.ResultType = t;
 }
 
+namespace {
+void CheckVariableType(const lum::expr::TLumExpressionResult& v, lum::expr::TResultType asked) {
+  if (v.ResultType != asked)
+    throw platform::EConvertError("Result type is %s, expected %s",
+                                  lum::expr::ResultTypeName(v.ResultType),
+                                  lum::expr::ResultTypeName(asked));
+}
+}  // namespace
+
+bool TLumReportVariable::AsBoolean() const {
+  CheckVariableType(FValue, lum::expr::rtBoolean);
+  return FValue.ResBoolean;
+}
+int64_t TLumReportVariable::AsInteger() const {
+  CheckVariableType(FValue, lum::expr::rtInteger);
+  return FValue.ResInteger;
+}
+double TLumReportVariable::AsFloat() const {
+  CheckVariableType(FValue, lum::expr::rtFloat);
+  return FValue.ResFloat;
+}
+double TLumReportVariable::AsDateTime() const {
+  CheckVariableType(FValue, lum::expr::rtDateTime);
+  return FValue.ResDateTime;
+}
+platform::Currency TLumReportVariable::AsCurrency() const {
+  CheckVariableType(FValue, lum::expr::rtCurrency);
+  return FValue.ResCurrency;
+}
+const std::string& TLumReportVariable::AsString() const {
+  CheckVariableType(FValue, lum::expr::rtString);
+  return FValue.ResString;
+}
+void TLumReportVariable::SetAsBoolean(bool v) {
+  SetDataType(lum::expr::rtBoolean);
+  FValue.ResBoolean = v;
+}
+void TLumReportVariable::SetAsInteger(int64_t v) {
+  SetDataType(lum::expr::rtInteger);
+  FValue.ResInteger = v;
+}
+void TLumReportVariable::SetAsFloat(double v) {
+  SetDataType(lum::expr::rtFloat);
+  FValue.ResFloat = v;
+}
+void TLumReportVariable::SetAsDateTime(double v) {
+  SetDataType(lum::expr::rtDateTime);
+  FValue.ResDateTime = v;
+}
+void TLumReportVariable::SetAsCurrency(platform::Currency v) {
+  SetDataType(lum::expr::rtCurrency);
+  FValue.ResCurrency = v;
+}
+void TLumReportVariable::SetAsString(const std::string& v) {
+  SetDataType(lum::expr::rtString);
+  FValue.ResString = v;
+}
+
 std::string TLumReportVariable::Value() const {
   using namespace lum::expr;
   switch (FValue.ResultType) {

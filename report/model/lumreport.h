@@ -97,6 +97,21 @@ class TLumReportVariable : public platform::TPersistent {
   // Converts the text by type; an empty text or the current text is ignored.
   void SetValue(const std::string& text);
   const lum::expr::TLumExpressionResult& ResultValue() const { return FValue; }
+  // Typed access. Reading checks the type: EConvertError "Result type is %s,
+  // expected %s" (the variable's type, then the one asked for). Writing sets
+  // the type and stores the value.
+  bool AsBoolean() const;
+  int64_t AsInteger() const;
+  double AsFloat() const;
+  double AsDateTime() const;
+  platform::Currency AsCurrency() const;
+  const std::string& AsString() const;
+  void SetAsBoolean(bool v);
+  void SetAsInteger(int64_t v);
+  void SetAsFloat(double v);
+  void SetAsDateTime(double v);
+  void SetAsCurrency(platform::Currency v);
+  void SetAsString(const std::string& v);
   // Stores a typed value (its type becomes the variable's type).
   void SetResultValue(const lum::expr::TLumExpressionResult& v) { FValue = v; }
   const std::string& Expression() const { return FExpression; }
@@ -358,9 +373,7 @@ class TLumCustomReport : public TLumReportComponent {
   TLumReportImages* Images() const { return FImages.get(); }
   // Rendered pages of the last run (owned), in page order. They are not
   // design pages: PageCount()/Pages() never list them.
-  const std::vector<std::unique_ptr<TLumReportCustomPage>>& RTObjects() const {
-    return FRTObjects;
-  }
+  const std::vector<std::unique_ptr<TLumReportCustomPage>>& RTObjects() const { return FRTObjects; }
   int RTPageCount() const { return static_cast<int>(FRTObjects.size()); }
   TLumReportCustomPage* RTPage(int index) const;
   // Hands a rendered page to the report (the layout engine's output); the

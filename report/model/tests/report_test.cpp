@@ -364,6 +364,30 @@ TEST(ReportVariables, EmptyOrSameTextIsIgnored) {
   EXPECT_EQ(v->Value(), "5");
 }
 
+TEST(ReportVariables, TypedAccessorsCheckTheType) {
+  TLumReportVariables vars;
+  TLumReportVariable* v = vars.AddVariable("v", lum::expr::rtString);
+  v->SetAsString("abc");
+  EXPECT_EQ(v->AsString(), "abc");
+  try {
+    (void)v->AsInteger();
+    ADD_FAILURE() << "no error";
+  } catch (const platform::EConvertError& e) {
+    EXPECT_EQ(e.Message(), "Result type is rtString, expected rtInteger");
+  }
+  v->SetAsInteger(42);  // writing changes the type (the text goes)
+  EXPECT_EQ(v->DataType(), lum::expr::rtInteger);
+  EXPECT_EQ(v->AsInteger(), 42);
+  v->SetAsString("");
+  EXPECT_EQ(v->AsString(), "");
+  v->SetAsFloat(1.5);
+  EXPECT_EQ(v->AsFloat(), 1.5);
+  EXPECT_THROW((void)v->AsDateTime(), platform::EConvertError);
+  v->SetAsBoolean(true);
+  EXPECT_TRUE(v->AsBoolean());
+  EXPECT_THROW((void)v->AsCurrency(), platform::EConvertError);
+}
+
 TEST(ReportVariables, TypeAndResetType) {
   TLumReportVariables vars;
   TLumReportVariable* v = vars.AddVariable("v", lum::expr::rtString);
