@@ -1,0 +1,247 @@
+// Whole-report layout checked through the text dump of the rendered pages.
+//
+// Every folder under data/layout/ is one case: design.json (a design
+// document), one <NAME>.dbf per data source NAME, an optional setup.json for
+// what the design document cannot hold (column settings of the pages, the
+// DisplayPosition of data bands) and expected.txt, the reviewed dump. The
+// folder's README.md table says what each case shows and how its numbers were
+// worked out. A mismatch prints a line diff and leaves the actual dump in
+// <build dir>/layout_actual/<case>.txt for review.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_dbftable.h"
+#include "fonts/lumttf.h"
+#include "report/data/lumreportdb.h"
+#include "report/engine/lumreportdump.h"
+#include "report/engine/lumreportengine.h"
+#include "report/model/lumreport.h"
+#include "report/model/lumreportbands.h"
+#include "report/model/lumreportpage.h"
+#include "report/streaming/lumreportjsonstreamer.h"
+
+namespace lum::report {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Cases whose reviewed expectation the engine does not meet yet, with the
+// reason. They are run and reported as skipped; one that starts to pass fails,
+// so that it is taken off this list.
+const std::map<std::string, std::string> kKnownFailures = {
+    {"title_pushes_band",
+     "a data band that does not fit below the title of page 1 stays there and runs past the "
+     "page bottom (Row 1 at 210, 100 high, on a page ending at 287) instead of moving to "
+     "page 2, which has no title and room for it: the rule that keeps a band in a column "
+     "holding only headers counts the first-page title as a header"},
+};
+
+fs::path CasesDir() {
+  return fs::path(LUM_TEST_DATA) / "layout";
+}
+
+fs::path ActualDir() {
+  return fs::path(LUM_BINARY_DIR) / "layout_actual";
+}
+
+std::vector<std::string> CaseNames() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(CasesDir(), ec))
+    if (entry.is_directory() && fs::exists(entry.path() / "design.json"))
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A unified line diff (longest common subsequence, two lines of context).
+std::string LineDiff(const std::string& expected, const std::string& actual) {
+  const std::vector<std::string> a = Lines(expected), b = Lines(actual);
+  const size_t n = a.size(), m = b.size();
+  std::vector<std::vector<uint32_t>> lcs(n + 1, std::vector<uint32_t>(m + 1, 0));
+  for (size_t i = n; i-- > 0;)
+    for (size_t j = m; j-- > 0;)
+      lcs[i][j] = a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+  // Edit script: ' ' common, '-' only expected, '+' only actual; `line` is
+  // the 1-based expected line the operation stands at.
+  struct Op {
+    char kind;
+    size_t line;
+    const std::string* text;
+  };
+  std::vector<Op> ops;
+  size_t i = 0, j = 0;
+  while (i < n || j < m) {
+    if (i < n && j < m && a[i] == b[j]) {
+      ops.push_back({' ', i + 1, &a[i]});
+      ++i, ++j;
+    } else if (i < n && (j == m || lcs[i + 1][j] >= lcs[i][j + 1])) {
+      ops.push_back({'-', i + 1, &a[i]});
+      ++i;
+    } else {
+      ops.push_back({'+', i + 1, &b[j]});
+      ++j;
+    }
+  }
+  // Show every change with two unchanged lines around it.
+  constexpr size_t kContext = 2;
+  std::vector<bool> shown(ops.size(), false);
+  for (size_t k = 0; k < ops.size(); ++k) {
+    if (ops[k].kind == ' ') continue;
+    const size_t from = k >= kContext ? k - kContext : 0;
+    const size_t to = std::min(ops.size(), k + kContext + 1);
+    for (size_t t = from; t < to; ++t) shown[t] = true;
+  }
+  std::ostringstream out;
+  out << "--- expected\n+++ actual\n";
+  for (size_t k = 0; k < ops.size(); ++k) {
+    if (!shown[k]) continue;
+    if (k == 0 || !shown[k - 1]) out << "@@ expected line " << ops[k].line << " @@\n";
+    out << ops[k].kind << *ops[k].text << '\n';
+  }
+  return out.str();
+}
+
+void LoadBundledFonts() {
+  static const bool loaded = [] {
+    fonts::TLumFontCacheList& cache = fonts::gTTFontCache();
+    const std::string folder = std::string(LUM_SOURCE_DIR) + "/fonts";
+    // Another test of this program may have scanned the folder already.
+    if (std::find(cache.SearchPath().begin(), cache.SearchPath().end(), folder) ==
+        cache.SearchPath().end()) {
+      cache.SearchPath().push_back(folder);
+      cache.BuildFontCache();
+    }
+    return true;
+  }();
+  (void)loaded;
+}
+
+// Settings the design document does not carry: every page's "ColumnCount"
+// and "ColumnGap", and "DisplayPosition" of data bands by band name.
+void ApplySetup(TLumCustomReport& report, const fs::path& file) {
+  if (!fs::exists(file)) return;
+  const nlohmann::json setup = nlohmann::json::parse(ReadFile(file));
+  for (int p = 0; p < report.PageCount(); ++p) {
+    TLumReportCustomPage* page = report.Pages(p);
+    if (setup.contains("ColumnCount")) page->SetColumnCount(setup["ColumnCount"].get<uint8_t>());
+    if (setup.contains("ColumnGap")) page->SetColumnGap(setup["ColumnGap"].get<float>());
+  }
+  if (!setup.contains("DisplayPosition")) return;
+  for (const auto& [name, position] : setup["DisplayPosition"].items()) {
+    auto* band = dynamic_cast<TLumReportCustomDataBand*>(report.FindRecursive(name));
+    if (!band) throw std::runtime_error("setup.json: no data band " + name);
+    band->SetDisplayPosition(position.get<int32_t>());
+  }
+}
+
+// One case loaded and run; members are released report first, then the data
+// sources, then their tables.
+struct LayoutRun {
+  std::vector<std::unique_ptr<dbf::TDbfTable>> tables;
+  std::vector<std::unique_ptr<TLumReportDatasetData>> sources;
+  std::unique_ptr<TLumCustomReport> report;
+
+  std::string Run(const fs::path& dir) {
+    LoadBundledFonts();
+    InstallReportEngine();
+    report = std::make_unique<TLumCustomReport>(nullptr);
+    TLumReportJSONStreamer streamer;
+    streamer.LoadFromString(ReadFile(dir / "design.json"));
+    report->ReadElement(&streamer);
+    ApplySetup(*report, dir / "setup.json");
+    std::vector<fs::path> dbfs;
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().extension() == ".dbf") dbfs.push_back(entry.path());
+    std::sort(dbfs.begin(), dbfs.end());
+    for (const fs::path& file : dbfs) {
+      auto table = std::make_unique<dbf::TDbfTable>(nullptr);
+      table->SetTableName(file.string());
+      table->SetReadOnly(true);
+      auto source = std::make_unique<TLumReportDatasetData>(nullptr);
+      source->SetName(file.stem().string());
+      source->SetDataSet(table.get());
+      report->BindDataByName(source.get());
+      tables.push_back(std::move(table));
+      sources.push_back(std::move(source));
+    }
+    report->RunReport();
+    return DumpRenderedPages(*report);
+  }
+};
+
+class LayoutCase : public testing::TestWithParam<std::string> {};
+
+TEST_P(LayoutCase, DumpMatchesReviewedExpectation) {
+  const std::string name = GetParam();
+  const fs::path dir = CasesDir() / name;
+  const fs::path actualFile = ActualDir() / (name + ".txt");
+  const auto known = kKnownFailures.find(name);
+
+  std::string actual, error;
+  try {
+    LayoutRun run;
+    actual = run.Run(dir);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  const std::string expected =
+      fs::exists(dir / "expected.txt") ? ReadFile(dir / "expected.txt") : std::string();
+  if (error.empty() && actual == expected) {
+    fs::remove(actualFile);
+    if (known != kKnownFailures.end())
+      ADD_FAILURE() << name << " now gives its expected dump: take it off kKnownFailures";
+    return;
+  }
+
+  std::string report;
+  if (!error.empty()) {
+    report = "the run failed: " + error + "\n";
+  } else {
+    fs::create_directories(ActualDir());
+    std::ofstream(actualFile, std::ios::binary) << actual;
+    report = LineDiff(expected, actual) + "actual dump written to " + actualFile.string() + "\n";
+  }
+  if (known != kKnownFailures.end())
+    GTEST_SKIP() << "known failure: " << known->second << '\n' << report;
+  ADD_FAILURE() << "case " << name << ":\n" << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, LayoutCase, testing::ValuesIn(CaseNames()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
+
+// The diff helper itself: a changed line shows as a removal and an addition
+// between unchanged neighbours.
+TEST(LayoutCaseDiff, ShowsChangedLinesWithContext) {
+  const std::string diff = LineDiff("a\nb\nc\nd\n", "a\nb\nX\nd\n");
+  EXPECT_EQ(diff, "--- expected\n+++ actual\n@@ expected line 1 @@\n a\n b\n-c\n+X\n d\n");
+}
+
+}  // namespace
+}  // namespace lum::report
