@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "app/driver.h"
@@ -80,6 +82,24 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
   return o;
 }
 
+// An exporter that also tells `onPage` about every page it is given.
+template <typename Base>
+class PageExporter : public Base {
+ public:
+  explicit PageExporter(std::function<void(lum::report::TLumReportCustomPage&)> onPage)
+      : Base(nullptr), FOnPage(std::move(onPage)) {}
+  void BeginPages() override {
+    if constexpr (!std::is_same_v<Base, lum::report::TLumReportExporter>) Base::BeginPages();
+  }
+  void RenderPage(lum::report::TLumReportCustomPage& page) override {
+    FOnPage(page);
+    Base::RenderPage(page);
+  }
+
+ private:
+  std::function<void(lum::report::TLumReportCustomPage&)> FOnPage;
+};
+
 int Render(const RenderOptions& o) {
   using namespace lum;
   if (!IsFile(o.design)) throw platform::Exception("Design file not found: %s", o.design);
@@ -108,18 +128,26 @@ int Render(const RenderOptions& o) {
   }
   for (const std::string& dir : fontDirs) app::AddFontFolder(dir);
 
-  rep->RunReport();
-  if (!o.dumpLayout.empty()) {
-    if (o.dumpLayout == "-") {
-      report::DumpRenderedPages(*rep, std::cout);
-    } else {
-      std::ofstream out(o.dumpLayout, std::ios::binary);
-      report::DumpRenderedPages(*rep, out);
-      if (!out) throw platform::Exception("Cannot write %s", o.dumpLayout);
-    }
+  // The layout dump, written page by page as the run finishes them.
+  std::ofstream dumpFile;
+  std::ostream* dump = nullptr;
+  if (o.dumpLayout == "-") {
+    dump = &std::cout;
+  } else if (!o.dumpLayout.empty()) {
+    dumpFile.open(o.dumpLayout, std::ios::binary);
+    if (!dumpFile) throw platform::Exception("Cannot write %s", o.dumpLayout);
+    dump = &dumpFile;
   }
+  int pages = 0;
+  const bool progress = isatty(STDERR_FILENO) != 0;
+  auto onPage = [&](report::TLumReportCustomPage& page) {
+    ++pages;
+    if (dump) report::DumpRenderedPage(page, pages, *dump);
+    if (progress && pages % 100 == 0)
+      std::cerr << "\rlumreport: " << pages << " pages" << std::flush;
+  };
   if (!o.output.empty()) {
-    pdf::TLumReportExportPDF exporter(nullptr);
+    PageExporter<pdf::TLumReportExportPDF> exporter(onPage);
     exporter.SetFileName(o.output);
     pdf::TPDFOptions options = exporter.Options();
     if (o.compress) {
@@ -129,9 +157,17 @@ int Render(const RenderOptions& o) {
     }
     if (o.subset) options.Include(pdf::poSubsetFont);
     exporter.SetOptions(options);
-    rep->RenderReport(&exporter);
-    if (isatty(STDERR_FILENO))
-      std::cerr << "lumreport: " << rep->RTPageCount() << " pages written to " << o.output << "\n";
+    rep->RunAndRenderReport(&exporter);
+  } else {
+    PageExporter<report::TLumReportExporter> exporter(onPage);
+    rep->RunAndRenderReport(&exporter);
+  }
+  if (dumpFile.is_open() && !dumpFile.flush())
+    throw platform::Exception("Cannot write %s", o.dumpLayout);
+  if (progress) {
+    std::cerr << "\rlumreport: " << pages << " pages";
+    if (!o.output.empty()) std::cerr << " written to " << o.output;
+    std::cerr << "\n";
   }
   return 0;
 }

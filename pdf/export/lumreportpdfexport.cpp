@@ -167,21 +167,24 @@ void TLumReportExportPDF::SetupPage(TPDFPage& page, const TLumReportCustomPage& 
   page.Matrix().SetYTranslation(page.GetPaperHeight());
 }
 
-void TLumReportExportPDF::DoExecute(
-    const std::vector<std::unique_ptr<TLumReportCustomPage>>& rtPages) {
+void TLumReportExportPDF::BeginPages() {
   SetupPDFDocument();
-  for (const auto& rtPage : rtPages) {
-    TPDFPage& page = FDocument->Pages().AddPage();
-    FCurrentPage = &page;
-    SetupPage(page, *rtPage);
-    for (TLumReportCustomBand* band : rtPage->BandList().List()) {
-      const TLumReportLayout& b = RT(band);
-      RenderFrame(page, band, band->Frame(), {b.Left(), b.Top() + b.Height()}, b.Width(),
-                  b.Height());
-      for (int i = 0; i < band->ChildCount(); ++i) RenderElement(page, band, band->Child(i));
-    }
-    FDocument->Sections()[0].AddPage(page);
+}
+
+void TLumReportExportPDF::RenderPage(TLumReportCustomPage& rtPage) {
+  if (!FDocument) SetupPDFDocument();
+  TPDFPage& page = FDocument->Pages().AddPage();
+  FCurrentPage = &page;
+  SetupPage(page, rtPage);
+  for (TLumReportCustomBand* band : rtPage.BandList().List()) {
+    const TLumReportLayout& b = RT(band);
+    RenderFrame(page, band, band->Frame(), {b.Left(), b.Top() + b.Height()}, b.Width(), b.Height());
+    for (int i = 0; i < band->ChildCount(); ++i) RenderElement(page, band, band->Child(i));
   }
+  FDocument->Sections()[0].AddPage(page);
+}
+
+void TLumReportExportPDF::EndPages() {
   if (FAutoSave) SaveToFile();
 }
 

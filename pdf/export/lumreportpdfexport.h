@@ -72,6 +72,12 @@ class TLumReportExportPDF : public report::TLumReportExporter {
   // Writes the current document to FileName; nothing without a document.
   // EFCreateError when the file cannot be written.
   void SaveToFile();
+
+  // A fresh document; every page drawn into it; saved at the end when
+  // AutoSave is set. The document keeps no reference to the report's pages.
+  void BeginPages() override;
+  void RenderPage(report::TLumReportCustomPage& rtPage) override;
+  void EndPages() override;
   // The font number of `name` in `document`, adding the font when needed
   // (see the header comment for the search order).
   int32_t FindFontIndex(TPDFDocument& document, const std::string& name);
@@ -110,9 +116,6 @@ class TLumReportExportPDF : public report::TLumReportExporter {
   void RenderShapeRoundedRect(TPDFPage& page, TPDFCoord pos, float w, float h);
 
  protected:
-  void DoExecute(
-      const std::vector<std::unique_ptr<report::TLumReportCustomPage>>& rtPages) override;
-
  private:
   // The creation date to use: the setter's, else SOURCE_DATE_EPOCH's.
   std::optional<platform::TDateTime> FixedCreationDate() const;

@@ -49,9 +49,14 @@ const char* Kind(const TLumReportElement* e) {
 
 void DumpRenderedPages(const TLumCustomReport& report, std::ostream& out) {
   int n = 0;
-  for (const auto& page : report.RTObjects()) {
+  for (const auto& page : report.RTObjects()) DumpRenderedPage(*page, ++n, out);
+}
+
+void DumpRenderedPage(const TLumReportCustomPage& pageRef, int pageNo, std::ostream& out) {
+  const TLumReportCustomPage* page = &pageRef;
+  {
     const TLumReportPageSize* ps = page->PageSize();
-    out << "page " << ++n << ' ' << (ps->PaperName().empty() ? "custom" : ps->PaperName()) << ' '
+    out << "page " << pageNo << ' ' << (ps->PaperName().empty() ? "custom" : ps->PaperName()) << ' '
         << (page->Orientation() == poLandscape ? "landscape" : "portrait") << ' ' << Mm(ps->Width())
         << 'x' << Mm(ps->Height()) << '\n';
     for (const TLumReportCustomBand* band : page->BandList().List()) {

@@ -18,7 +18,11 @@ namespace lum::report {
 
 class TLumCustomReport;
 
+class TLumReportCustomPage;
+
 void DumpRenderedPages(const TLumCustomReport& report, std::ostream& out);
+// One page, numbered `pageNo` (from 1), as a line of the dump above.
+void DumpRenderedPage(const TLumReportCustomPage& page, int pageNo, std::ostream& out);
 std::string DumpRenderedPages(const TLumCustomReport& report);
 
 }  // namespace lum::report

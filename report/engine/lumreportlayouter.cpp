@@ -169,7 +169,7 @@ void TLumReportLayouter::Execute() {
         RunDataLoop(page, m);
       }
     }
-    FRun.RTPageCount = MyReport.RTPageCount();
+    FRun.RTPageCount = FPagesThisPass;
   }
   if (FRun.UsePageCountMarker) FRun.ReplacePageCountMarker();
   RTBottomStackedFooterList.clear();
@@ -181,6 +181,7 @@ void TLumReportLayouter::InitPass(int n) {
   FRun.RTCurPageIdx = -1;
   Overflowed = false;
   FRun.PageNumber = 0;
+  FPagesThisPass = 0;
   RTPage = nullptr;
   RTBottomStackedFooterList.clear();
 }
@@ -437,7 +438,7 @@ void TLumReportLayouter::StartNewPage() {
       static_cast<TLumReportCustomPage*>(FDesignPage->PrepareObject(nullptr)));
   if (!page) ReportError("The report engine is not running.");
   RTPage = MyReport.AddRTObject(std::move(page));
-  FRun.RTCurPageIdx = MyReport.RTPageCount() - 1;
+  FRun.RTCurPageIdx = FPagesThisPass++;
   LastYPos = RTPage->RTLayout()->Top();
   LastXPos = RTPage->RTLayout()->Left();
   RTCurrentColumn = 0;
@@ -489,6 +490,7 @@ void TLumReportLayouter::StartNewColumn() {
   --FStarting;
   ColumnDetailsPrinted = false;
   FContentPlaced = false;
+  FColumnHeadersHeight = LastYPos - RTPage->RTLayout()->Top();
 }
 
 void TLumReportLayouter::EndColumn() {
@@ -501,6 +503,15 @@ void TLumReportLayouter::EndPage() {
   if (!RTPage) return;
   EndColumn();
   HandleBottomStackedFooters();
+  // The first pass of a two-pass run only counts its pages; a finished page
+  // of the last pass goes to the page sink, when there is one, and is not
+  // kept either.
+  if (FRun.IsFirstPass && MyReport.TwoPass()) {
+    MyReport.TakeLastRTObject();
+  } else if (MyReport.RTPageSink()) {
+    MyReport.RTPageSink()(*RTPage);
+    MyReport.TakeLastRTObject();
+  }
   RTPage = nullptr;
 }
 
@@ -683,11 +694,12 @@ bool TLumReportLayouter::ShowBandWithChilds(TLumReportCustomBand* band) {
       placed.push_back(copy);
       UpdateSpaceRemaining(copy, NeedsUpdateYPos(band));
       if (NoSpaceRemaining()) {
-        if (FStarting > 0 || !FContentPlaced) {
-          // Nothing but headers is in this column: another column or page
-          // would not hold the band either, so it stays here.
+        if (FStarting > 0 || (!FContentPlaced && !NextPageHasMoreRoom())) {
+          // Nothing but headers is in this column and the next column or
+          // page would not hold the band either: it stays here.
           NewPage = NewColumn = Overflowed = false;
         } else {
+          if (!FContentPlaced) FMovedFromEmptyColumn = true;
           action = HandleOverflowedBands(placed, band, copy);
         }
       }
@@ -711,8 +723,25 @@ bool TLumReportLayouter::ShowBandWithChilds(TLumReportCustomBand* band) {
   band->SetIsOverflowed(false);
   FRun.RTIsOverflowed = false;
   AfterPrintWithChilds(band);
-  if (result && FStarting == 0) FContentPlaced = true;
+  if (result && FStarting == 0) {
+    FContentPlaced = true;
+    FMovedFromEmptyColumn = false;
+  }
   return result;
+}
+
+// A band chain that overflows a column holding only headers moves on once,
+// and only to a new page whose headers (estimated from their designed
+// heights; the title prints on the first page only) leave more room than this
+// column's did. A chain that would not fit anyway stays, so every band is
+// placed within two pages.
+bool TLumReportLayouter::NextPageHasMoreRoom() const {
+  if (FMovedFromEmptyColumn) return false;
+  if (RTIsMultiColumn && !GetRTIsLastColumn()) return false;  // the next column is alike
+  TLumReportUnits next = 0;
+  for (TLumReportCustomBand* b : Chain(PageHeader)) next += b->Layout()->Height();
+  for (TLumReportCustomBand* b : Chain(ColumnHeader)) next += b->Layout()->Height();
+  return next + kFitTolerance < FColumnHeadersHeight;
 }
 
 TOverflowAction TLumReportLayouter::HandleOverflowedBands(
@@ -782,8 +811,10 @@ TOverflowAction TLumReportLayouter::HandleOverflowedBands(
 
 void TLumReportLayouter::RemoveBandsFromPage(std::vector<TLumReportCustomBand*>& copies) {
   for (TLumReportCustomBand* c : copies) {
-    // Only copies on the page being filled give their height back.
-    if (c->Parent() == RTPage) LastYPos -= HeightOf(c);
+    // Only copies on the page being filled go; copies listed from a finished
+    // page (which may be released already) are left alone.
+    if (!RTPage || RTPage->BandList().IndexOf(c) < 0) continue;
+    LastYPos -= HeightOf(c);
     RTBottomStackedFooterList.erase(
         std::remove(RTBottomStackedFooterList.begin(), RTBottomStackedFooterList.end(), c),
         RTBottomStackedFooterList.end());

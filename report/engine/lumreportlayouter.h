@@ -130,13 +130,18 @@ class TLumReportLayouter {
   TLumReportCustomBand* ColumnFooter = nullptr;
   std::vector<TLumReportCustomBand*> RTBottomStackedFooterList;
   TLumReportCustomPage* RTPage = nullptr;
+  int FPagesThisPass = 0;
 
   // Termination: bands printed while a page or column is being started
   // (headers) never move on, and a band chain that does not fit into a column
-  // that holds nothing else stays where it is, since the next column or page
-  // would not hold it either.
+  // that holds nothing else stays where it is unless the next page offers more
+  // room (see NextPageHasMoreRoom).
   int FStarting = 0;
   bool FContentPlaced = false;
+  bool FMovedFromEmptyColumn = false;
+  // Height taken by the headers of the current column (from the page's top).
+  TLumReportUnits FColumnHeadersHeight = 0;
+  bool NextPageHasMoreRoom() const;
 };
 
 }  // namespace lum::report

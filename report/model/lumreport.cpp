@@ -540,6 +540,43 @@ void TLumCustomReport::RenderReport(TLumReportExporter* exporter) {
   EndRender();
 }
 
+void TLumCustomReport::RunAndRenderReport(TLumReportExporter* exporter) {
+  if (!exporter) {
+    RunReport();
+    return;
+  }
+  exporter->SetReport(this);
+  bool begun = false;
+  FRTPageSink = [exporter, &begun](TLumReportCustomPage& page) {
+    if (!begun) exporter->BeginPages();
+    begun = true;
+    exporter->RenderPage(page);
+  };
+  try {
+    RunReport();
+  } catch (...) {
+    FRTPageSink = nullptr;
+    throw;
+  }
+  FRTPageSink = nullptr;
+  StartRender();
+  try {
+    if (!begun) exporter->BeginPages();
+    exporter->EndPages();
+  } catch (...) {
+    EndRender();
+    throw;
+  }
+  EndRender();
+}
+
+std::unique_ptr<TLumReportCustomPage> TLumCustomReport::TakeLastRTObject() {
+  if (FRTObjects.empty()) return nullptr;
+  std::unique_ptr<TLumReportCustomPage> page = std::move(FRTObjects.back());
+  FRTObjects.pop_back();
+  return page;
+}
+
 void TLumCustomReport::RunReport() {
   const TLumReportRunner& runner = GetReportRunner();
   if (!runner) {
@@ -771,9 +808,18 @@ void TLumReportExporter::Execute() {
   if (!FReport->RTObjects().empty()) DoExecute(FReport->RTObjects());
 }
 
-void TLumReportExporter::DoExecute(const std::vector<std::unique_ptr<TLumReportCustomPage>>&) {
+void TLumReportExporter::DoExecute(
+    const std::vector<std::unique_ptr<TLumReportCustomPage>>& rtPages) {
+  BeginPages();
+  for (const auto& page : rtPages) RenderPage(*page);
+  EndPages();
+}
+
+void TLumReportExporter::BeginPages() {
   ReportError("%s does not implement exporting.", ClassName());
 }
+void TLumReportExporter::RenderPage(TLumReportCustomPage&) {}
+void TLumReportExporter::EndPages() {}
 
 void TLumReportExporter::RenderImage(const TLumReportRect&, const platform::TRGBAImage&) {}
 

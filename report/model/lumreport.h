@@ -225,6 +225,14 @@ class TLumReportExporter : public platform::TComponent {
   // then exports the rendered pages, if there are any.
   void Execute();
 
+  // Page-by-page export: BeginPages, RenderPage for every page in order,
+  // EndPages. A run can hand pages over as they are finished
+  // (TLumCustomReport::RunAndRenderReport), so pages need not all exist at
+  // once. The base raises "%s does not implement exporting." in BeginPages.
+  virtual void BeginPages();
+  virtual void RenderPage(TLumReportCustomPage& page);
+  virtual void EndPages();
+
   // Virtual operations (in slot order).
   virtual void SetBaseFileName(const std::string& v);
 
@@ -333,6 +341,17 @@ class TLumCustomReport : public TLumReportComponent {
   int BindDataByName(TLumReportComponent* data);
 
   void RenderReport(TLumReportExporter* exporter);
+  // Runs the report and exports it in one go: the pages of the last pass go
+  // to the exporter as they are finished and are released right after, so a
+  // long report never holds all its pages. Afterwards RTObjects is empty.
+  void RunAndRenderReport(TLumReportExporter* exporter);
+  // Where a run hands its finished pages while RunAndRenderReport runs (the
+  // engine releases each page after the call); empty otherwise.
+  using TLumRTPageSink = std::function<void(TLumReportCustomPage& page)>;
+  const TLumRTPageSink& RTPageSink() const { return FRTPageSink; }
+  // Takes the last rendered page out of RTObjects (the engine releases
+  // finished pages it does not keep).
+  std::unique_ptr<TLumReportCustomPage> TakeLastRTObject();
   // Validates the design and lays out the report with the engine installed
   // through SetReportRunner; EReportError when none is installed.
   virtual void RunReport();
@@ -416,6 +435,7 @@ class TLumCustomReport : public TLumReportComponent {
   std::unique_ptr<TLumReportDataCollection> FReportData;
   std::vector<std::unique_ptr<TLumReportCustomPage>> FRTObjects;
   TLumReportRuntime* FRuntime = nullptr;
+  TLumRTPageSink FRTPageSink;
   std::string FTitle;
   std::string FAuthor;
   double FDateCreated = 0;

@@ -38,11 +38,6 @@ namespace fs = std::filesystem;
 // reason. They are run and reported as skipped; one that starts to pass fails,
 // so that it is taken off this list.
 const std::map<std::string, std::string> kKnownFailures = {
-    {"title_pushes_band",
-     "a data band that does not fit below the title of page 1 stays there and runs past the "
-     "page bottom (Row 1 at 210, 100 high, on a page ending at 287) instead of moving to "
-     "page 2, which has no title and room for it: the rule that keeps a band in a column "
-     "holding only headers counts the first-page title as a header"},
 };
 
 fs::path CasesDir() {
