@@ -611,6 +611,8 @@ TLumReportCustomBand* TLumReportLayouter::CommonRuntimeBandProcessing(TLumReport
         l->SetTop(PageFooterYPos);
       } else {
         l->SetTop(LastYPos);
+        if (copy->StretchMode() == smMaxHeight && band->BandPosition() == bpNormal)
+          StretchToSpaceLeft(copy);
       }
       if (band->IsColumnType()) l->SetLeft(LastXPos);
     } else {
@@ -624,6 +626,17 @@ TLumReportCustomBand* TLumReportLayouter::CommonRuntimeBandProcessing(TLumReport
   }
   EndRuntimeProcessing(main);
   return copy;
+}
+
+// A band that reaches the bottom takes the space left below its placement
+// (footers kept free), not the page's height below its designed top, which
+// would never fit below a page header. With less space left than its
+// designed height it keeps that height, so it moves on to a new page.
+void TLumReportLayouter::StretchToSpaceLeft(TLumReportCustomBand* copy) {
+  TLumReportUnits h = SpaceLeft - FooterSpaceNeeded();
+  copy->RTLayout()->SetHeight(std::max(h, copy->Layout()->Height()));
+  for (int i = 0; i < copy->ChildCount(); ++i)
+    if (copy->Child(i)->StretchMode() == smMaxHeight) copy->Child(i)->RecalcLayout();
 }
 
 void TLumReportLayouter::UpdateSpaceRemaining(TLumReportCustomBand* copy, bool updateYPos) {

@@ -98,6 +98,7 @@ class TLumReportLayouter {
   bool GetRTIsLastColumn() const;
   TLumReportUnits PageBottom() const;
   void StackAtBottom(TLumReportCustomBand* copy);
+  void StretchToSpaceLeft(TLumReportCustomBand* copy);
 
   // Band hooks: the engine's group behaviour, then the band's own slot.
   void BeginRuntimeProcessing(TLumReportCustomBand* band);

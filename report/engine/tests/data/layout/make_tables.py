@@ -22,6 +22,7 @@ AMOUNTS = ("CUST C(1); AMOUNT N(6,2)", [("A", 10), ("A", 5), ("B", 7)])
 # case folder -> {table name: (field definitions, records)}
 CASES = {
     "fill_13x20": {"ROWS": rows(14)},
+    "max_height_band": {"ROWS": rows(2)},
     "fill_exact_page_footer": {"ROWS": rows(14)},
     "column_footer_stacked": {"ROWS": rows(14)},
     "title_header_summary": {"ROWS": rows(14)},
