@@ -47,7 +47,9 @@ def memos(design):
             if isinstance(m, dict):
                 l = m["Layout"]
                 found[m["Name"]] = (l["Top"], l["Left"], l["Width"], l["Height"],
-                                    m.get("StretchMode", "smDontStretch") != "smDontStretch")
+                                    # smMaxHeight follows the band, not the lines
+                                    m.get("StretchMode", "smDontStretch")
+                                    not in ("smDontStretch", "smMaxHeight"))
             for v in obj.values():
                 walk(v)
 
