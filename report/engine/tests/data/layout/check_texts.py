@@ -47,9 +47,7 @@ def memos(design):
             if isinstance(m, dict):
                 l = m["Layout"]
                 found[m["Name"]] = (l["Top"], l["Left"], l["Width"], l["Height"],
-                                    # smMaxHeight follows the band, not the lines
-                                    m.get("StretchMode", "smDontStretch")
-                                    not in ("smDontStretch", "smMaxHeight"))
+                                    m.get("StretchMode", "smDontStretch"))
             for v in obj.values():
                 walk(v)
 
@@ -85,12 +83,14 @@ def check(case):
             close_memo()
             name = m.group(1)
             top, left, w, h = map(float, m.groups()[1:])
-            dt, dl, dw, dh, stretches = design[name]
+            dt, dl, dw, dh, mode = design[name]
+            stretches = mode != "smDontStretch"
             if abs(top - band[0] - dt) > TOL or abs(left - band[1] - dl) > TOL:
                 errors.append("%s memo %s not at band + (%s, %s)" % (where, name, dt, dl))
             if abs(w - dw) > TOL or (not stretches and abs(h - dh) > TOL):
                 errors.append("%s memo %s size %sx%s, designed %sx%s" % (where, name, w, h, dw, dh))
-            memo, texts = (top, left, w, h, name, stretches), []
+            # smMaxHeight follows the band, not the lines
+            memo, texts = (top, left, w, h, name, stretches and mode != "smMaxHeight"), []
         elif m := re.match(r'      text ' + BOX + r' "LiberationSans" 10 "(.*)"$', line):
             top, left, w, h = map(float, m.groups()[:4])
             text = m.group(5).replace('\\"', '"').replace("\\\\", "\\")
