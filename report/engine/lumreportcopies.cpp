@@ -30,6 +30,11 @@ void LoadImageFromData(TLumReportCustomImage& copy, TLumReportData& data) {
   }
 }
 
+// The element's name in messages: its own, or for a copy its design element's.
+std::string NameOf(const TLumReportElement& e) {
+  return e.Name().empty() ? e.RTName() : e.Name();
+}
+
 }  // namespace
 
 TLumReportElement* TLumReportRun::CopyElement(TLumReportElement& element,
@@ -73,7 +78,17 @@ TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
   if (auto* memo = dynamic_cast<TLumReportCustomMemo*>(copy)) {
     auto* design = static_cast<TLumReportCustomMemo*>(&element);
     TLumReportMemoOptions opts = memo->Options();
-    if (!opts.Contains(moDisableExpressions)) ExpandMemoExpressions(*memo);
+    if (!opts.Contains(moDisableExpressions)) {
+      try {
+        ExpandMemoExpressions(*memo);
+      } catch (const EReportError&) {
+        delete copy;
+        throw;
+      } catch (const platform::Exception& e) {
+        delete copy;
+        ReportError("%s: %s", NameOf(element), e.Message());
+      }
+    }
     bool hidden = false;
     if (opts.Contains(moHideZeros) && TLumCustomReport::IsStringValueZero(memo->Text())) {
       memo->SetVisible(false);
@@ -126,7 +141,14 @@ bool TLumReportRun::EvaluateVisibility(TLumReportElement& element) {
   bool visible = element.Visible();
   if (visible && !element.VisibleExpr().empty()) {
     expr::TLumExpressionResult res;
-    EvaluateExpression(element, element.VisibleExpr(), res);
+    try {
+      EvaluateExpression(element, element.VisibleExpr(), res);
+    } catch (const EReportError&) {
+      throw;
+    } catch (const platform::Exception& e) {
+      ReportError("%s: visibility formula \"%s\": %s", NameOf(element), element.VisibleExpr(),
+                  e.Message());
+    }
     if (res.ResultType == expr::rtBoolean) visible = res.ResBoolean;
   }
   if (!visible) return false;

@@ -57,7 +57,13 @@ void ResetGroupConditionValues(TLumReportCustomGroupHeaderBand* h) {
 std::string GroupValue(TLumReportCustomGroupHeaderBand* h) {
   TLumReportData* data = AsData(h->Data());
   if (data && data->Eof()) return kClosedMarker;
-  return h->EvaluateExpressionAsText(h->GroupCondition());
+  try {
+    return h->EvaluateExpressionAsText(h->GroupCondition());
+  } catch (const EReportError&) {
+    throw;
+  } catch (const platform::Exception& e) {
+    ReportError("%s: group condition \"%s\": %s", h->Name(), h->GroupCondition(), e.Message());
+  }
 }
 
 void InternalEvaluateGroupCondition(TLumReportCustomGroupHeaderBand* h) {

@@ -442,7 +442,13 @@ void TLumReportRun::CacheMemoExpressions(TLumReportCustomPage* page) {
     for (int i = 0; i < b->ChildCount(); ++i) {
       auto* m = dynamic_cast<TLumReportCustomMemo*>(b->Child(i));
       if (!m) continue;
-      ParseMemoText(*m, *FExpr);
+      try {
+        ParseMemoText(*m, *FExpr);
+      } catch (const EReportError&) {
+        throw;
+      } catch (const platform::Exception& e) {
+        ReportError("%s: %s", m->Name(), e.Message());
+      }
       if (std::find(FParsedMemos.begin(), FParsedMemos.end(), m) == FParsedMemos.end())
         FParsedMemos.push_back(m);
     }

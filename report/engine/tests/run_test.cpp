@@ -147,7 +147,10 @@ TEST(ReportRun, FailedRunRestoresVariablesAndStaysInLayout) {
   f.band->SetOnBeforePrint(
       [v](TLumReportElement*) { v->SetResultValue(expr::TLumExpressionResult::Integer(99)); });
   m->SetVisibleExpr("if(D.QTY > 1, NoSuchName, true)");
-  EXPECT_NE(MessageOf([&] { f.report->RunReport(); }).find("NoSuchName"), std::string::npos);
+  // The message names the element and its formula.
+  EXPECT_EQ(
+      MessageOf([&] { f.report->RunReport(); }),
+      "M: visibility formula \"if(D.QTY > 1, NoSuchName, true)\": Unknown identifier: NoSuchName");
   EXPECT_EQ(v->ResultValue().ResInteger, 7);
   EXPECT_EQ(f.report->ReportState(), rsLayout);
   EXPECT_EQ(f.report->Runtime(), nullptr);
