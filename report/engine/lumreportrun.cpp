@@ -100,6 +100,7 @@ void TLumReportRun::Execute() {
 // Parsed trees refer to the identifier definitions of this run's parser, and
 // data fields and their callbacks to this run: all of it goes before the run.
 void TLumReportRun::ReleaseTrees() {
+  FFormulaCache.clear();
   for (TLumReportCustomMemo* m : FParsedMemos) m->ClearExpressionNodes();
   FParsedMemos.clear();
   TLumReportVariables& vars = *FReport.Variables();
@@ -487,10 +488,25 @@ void TLumReportRun::ReplacePageCountMarker() {
 
 // ---- formulas --------------------------------------------------------------------
 
+// Formulas of the design (visibility, group conditions) are evaluated over
+// and over with other formulas in between: each text is parsed once and its
+// tree kept for the run. Texts made from data (whole macro texts) are many;
+// past a bound they are parsed each time instead of kept.
 void TLumReportRun::EvaluateExpression(TLumReportElement&, const std::string& text,
                                        TLumExpressionResult& result) {
-  FExpr->SetExpression(text);
-  FExpr->EvaluateExpression(result);
+  constexpr size_t kMaxCachedFormulas = 4096;
+  auto it = FFormulaCache.find(text);
+  if (it == FFormulaCache.end()) {
+    FExpr->SetExpression(text);
+    if (text.empty() || FFormulaCache.size() >= kMaxCachedFormulas) {
+      FExpr->EvaluateExpression(result);
+      return;
+    }
+    expr::TLumExprNodePtr node;
+    if (!FExpr->ExtractNode(node)) throw expr::EExprParser("Cannot evaluate: error in expression");
+    it = FFormulaCache.emplace(text, std::move(node)).first;
+  }
+  it->second->GetNodeValue(result);
 }
 
 std::string TLumReportRun::ExpandMacro(TLumReportElement& element, const std::string& text,

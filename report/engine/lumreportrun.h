@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "expr/lumexprpars.h"
@@ -135,6 +136,8 @@ class TLumReportRun : public TLumReportRuntime {
   // Design memos whose formulas were parsed this run (their trees go before
   // the parser does).
   std::vector<TLumReportCustomMemo*> FParsedMemos;
+  // Parsed formulas by text (see EvaluateExpression).
+  std::unordered_map<std::string, expr::TLumExprNodePtr> FFormulaCache;
 };
 
 // The report engine's RunReport (installed with InstallReportEngine).
