@@ -7,8 +7,8 @@ The table holds 30 customers sorted by country (the report groups them by
 country, and groups follow the record order); IDs count up in record order.
 The design shows what the report engine does on two A4 pages: a page header,
 a title band with a picture, group headers that repeat on a new page, data
-rows with a check box, bold markup and a wrapped remark that stretches the
-band, group footers and a data footer with totals (aggregates in memo text),
+rows with a check box, bold markup and the notes of the memo field, wrapped
+and stretching the band, group footers and a data footer with totals (aggregates in memo text),
 a summary and a page footer with "Page n of m".
 
 The run binds the table (an unnamed data source, so formulas name fields
@@ -35,14 +35,12 @@ CUSTOMERS = [
     ("Germany", "Anna Müller", "Berlin", (1957, 6, 12), 1520.40, True,
      "Prefers contact by e-mail."),
     ("Germany", "Jürgen Schäfer", "Hamburg", (1964, 11, 23), 310.00, True,
-     "Two invoices per order, please.\r\nShip to the warehouse address."),
+     "Two invoices per order, please; ship to the warehouse address."),
     ("Germany", "Mia Schneider", "München", (1988, 3, 2), -45.90, True, ""),
     ("Germany", "Lukas Weber", "Köln", (1979, 8, 30), 2875.15, False,
-     "Account on hold since the move to the new office; waiting for the signed "
-     "direct debit mandate before new orders are shipped."),
+     "Account on hold until the signed direct debit mandate arrives."),
     ("Germany", "Petra Vogel", "Dresden", (1969, 1, 17), 640.00, True, ""),
-    ("Germany", "Stefan Braun", "Stuttgart", (1991, 5, 5), 98.60, True,
-     "Asked for a quote on the spring collection."),
+    ("Germany", "Stefan Braun", "Stuttgart", (1991, 5, 5), 98.60, True, ""),
     ("France", "Zoë Martin", "Paris", (1983, 9, 14), 1210.75, True,
      "Paid the last invoice in two parts — check the second transfer."),
     ("France", "Élodie Lefèvre", "Lyon", (1975, 12, 1), 0.00, True, ""),
@@ -209,15 +207,7 @@ COLUMNS = [
      "[IFS(ACTIVE, '<B>Active</B> customer', '<I>Inactive</I>')]"),
 ]
 TOTAL = "[formatfloat('#,##0.00', sum(BALANCE))]"
-# A remark under the row for credits and inactive accounts, long enough to wrap
-# (the band grows with it). The NOTES memo field is not printed: a memo field
-# reaches formulas as the Base64 text of its bytes.
-REMARK = ("[IFS(BALANCE < 0, 'Credit of ' + formatfloat('#,##0.00', -BALANCE) + ' ' + "
-          "Currency + ' in favour of the customer: it is set off against the next "
-          "invoice, or paid back on request.', IFS(not ACTIVE, 'Account inactive: no new "
-          "orders are taken, and the open balance of ' + formatfloat('#,##0.00', BALANCE) "
-          "+ ' ' + Currency + ' is collected by the accounts department before the "
-          "account is closed.', ''))]")
+
 
 
 def design(png):
@@ -228,7 +218,7 @@ def design(png):
              "taRightJustified"),
         shape("HeaderLine", (0, 6, 180, 1), "stLine", "orEast", GREY),
     ])
-    title = band("ReportTitleBand", "ReportTitleBand1", 27, [
+    title = band("ReportTitleBand", "ReportTitleBand1", 25, [
         image("LogoImage", (0, 2, 18, 18), 0),
         memo("TitleMemo", (22, 3, 158, 9), "[TITLE]", BOLD, 18, BLUE),
         memo("SubtitleMemo", (22, 13, 158, 5),
@@ -236,10 +226,10 @@ def design(png):
              REGULAR, 9, DARK),
         shape("TitleLine", (0, 22, 180, 2), "stLine", "orEast", BLUE),
     ])
-    data_header = band("DataHeaderBand", "DataHeaderBand1", 8, [
+    data_header = band("DataHeaderBand", "DataHeaderBand1", 7, [
         memo("IntroMemo", (0, 1, 180, 5),
-             "Customers in the order of their account number, with a remark on credits "
-             "and inactive accounts.", ITALIC, 8, DARK),
+             "Customers in the order of their account number; notes come from the "
+             "account managers.", ITALIC, 8, DARK),
     ], data="Customers")
     headings = [memo("Heading" + c[0], (c[1], 8.5, c[2], 5), c[4], BOLD, 9, 0, c[3],
                      fr=frame(lines=2)) for c in COLUMNS]
@@ -256,10 +246,10 @@ def design(png):
              for c in COLUMNS if c[5] is not None]
     data_band = band("DataBand", "DataBand1", 11, cells + [
         checkbox("ActiveCheckbox", (143.4, 0.5, 3.2, 3.2), "ACTIVE"),
-        memo("RemarkMemo", (10, 6, 128, 4), REMARK, ITALIC, 8, DARK,
+        memo("NotesMemo", (10, 6, 128, 4), "[NOTES]", ITALIC, 8, DARK,
              stretch="smActualHeight"),
     ], data="Customers", stretch="smActualHeight")
-    group_footer = band("GroupFooterBand", "GroupFooterBand1", 10, [
+    group_footer = band("GroupFooterBand", "GroupFooterBand1", 9, [
         memo("GroupCountMemo", (10, 1.5, 100, 5), "[count] customers in [COUNTRY]",
              ITALIC, 9, DARK),
         memo("GroupTotalMemo", (110, 1, 28, 5.5), TOTAL, BOLD, 9, 0, "taRightJustified",

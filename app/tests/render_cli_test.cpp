@@ -222,10 +222,11 @@ TEST(RenderChain, BundledSampleFromTheRunWithoutArguments) {
   EXPECT_EQ(run.err, "");
   CheckPdf("lumreport.pdf", 2);
 
-  // A4, margins 15; bands from the top: page header 9, title 27, data header
-  // 8, group header 14 (country bar at 1, text margin 7), then the rows; the
-  // page footer (10) sits on the bottom margin, its text at 3.
-  const double header = 15, title = header + 9, group = title + 27 + 8, row = group + 14;
+  // A4, margins 15; bands from the top: page header 9, title 25, data header
+  // 7, group header 14 (country bar at 1, text margin 7), then the rows with
+  // the memo field's notes at 6; the page footer (10) sits on the bottom
+  // margin, its text at 3.
+  const double header = 15, title = header + 9, group = title + 25 + 7, row = group + 14;
   const double footer = 297 - 15 - 10;
   std::vector<Word> words = Words("lumreport.pdf");
   for (const Placed& p : std::vector<Placed>{
@@ -236,6 +237,9 @@ TEST(RenderChain, BundledSampleFromTheRunWithoutArguments) {
            {1, "Balance (EUR)", 15 + 110, group + 8.5, 28, 5, kRight},
            {1, "Anna Müller", 15 + 10, row + 1, 48, 5, kLeft},
            {1, "1,520.40", 15 + 110, row + 1, 28, 5, kRight},
+           {1, "Prefers contact by e-mail.", 15 + 10, row + 6, 128, 4, kLeft},
+           // A long note wraps: its second line starts at the memo's left.
+           {1, "to be called before any new shipment leaves.", 15 + 10, 0, 128, 0, kLeft},
            {1, "Active customer", 15 + 152, row + 1, 28, 5, kLeft},
            {1, "6 customers in Germany", 15 + 10, 0, 100, 0, kLeft},
            {1, "5,398.25", 15 + 110, 0, 28, 0, kRight},
