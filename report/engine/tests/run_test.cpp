@@ -259,3 +259,24 @@ TEST(ReportVariables, GroupFootersSeeTheClosedGroupAndItsTotals) {
   f.report->RunReport();
   EXPECT_EQ(f.Printed("F"), (Strings{"A: 3 of 7", "B: 4 of 7"}));
 }
+
+TEST(ReportVariables, SecondPassWithMorePeriodsKeepsTheLastStoredResult) {
+  // A page header shown only in the second pass (PageCount is 0 in the first)
+  // halves the records per page, so the second pass has more page periods
+  // than the first stored: the periods past the end show the last result.
+  // A record is taken in before its band is placed, so the record that moves
+  // to a new page still counts for the page before: the first pass stores
+  // {1,2,3} = 6, {4,5} = 9, {6} = 6.
+  Fixture f({{"A", 1}, {"A", 2}, {"A", 3}, {"A", 4}, {"A", 5}, {"A", 6}});
+  f.band->Layout()->SetHeight(100);
+  TLumReportVariable* v = f.AddVariable("PageTotal", expr::rtInteger, "sum(D.QTY)");
+  v->SetResetType(rtPage);
+  auto* header = new TLumReportPageHeaderBand(f.page);
+  header->Layout()->SetHeight(100);
+  header->SetVisibleExpr("PageCount > 0");
+  f.AddMemo(f.band, "M", "[D.QTY]: [PageTotal]");
+  f.report->RunReport();
+  EXPECT_EQ(v->FAggregateValues.size(), 3u);
+  EXPECT_EQ(f.report->RTPageCount(), 6);
+  EXPECT_EQ(f.Printed("M"), (Strings{"1: 6", "2: 6", "3: 9", "4: 6", "5: 6", "6: 6"}));
+}
