@@ -232,6 +232,11 @@ void TComponent::RemoveFreeNotification(TComponent* c) {
 void TComponent::Notification(TComponent* component, TOperation operation) {
   if (operation != opRemove || !component) return;
   RemoveFreeNotification(component);
+  // An owner that is being released keeps the removal to itself: its owned
+  // components are released with it, and those that subscribed have been told
+  // directly. Passing it on would make releasing a tree quadratic in the
+  // number of components of each owner.
+  if (IsDestroying()) return;
   // Pass removals on to the owned components (a safety net for references
   // that did not subscribe); the list may change under us. Insertions are not
   // passed on: that would make filling one owner with n components quadratic.

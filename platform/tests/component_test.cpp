@@ -153,6 +153,24 @@ TEST(Component, OwnerDeletesOwnedLastFirstAndTheyLeaveTheOwner) {
   EXPECT_EQ(log, std::vector<std::string>{});
 }
 
+TEST(Component, OwnerBeingReleasedDoesNotPassRemovalsOn) {
+  // B refers to its sibling A. When the owner goes, B is released first and A
+  // hears of it once, through its subscription; the owner, being released
+  // itself, does not pass the removal on to A again (that made releasing an
+  // owner of n subscribed components cost n * n notifications).
+  std::vector<std::string> log;
+  {
+    Watcher owner(nullptr);
+    auto* a = new Watcher(&owner);
+    a->SetName("A");
+    auto* b = new Watcher(&owner);
+    b->SetName("B");
+    b->SetRef(a);
+    a->log = b->log = &log;
+  }
+  EXPECT_EQ(log, std::vector<std::string>{"A-B"});
+}
+
 TEST(Component, FreeNotificationClearsReferencesBothWays) {
   // Subscriber released first: the referenced component must not keep a
   // dangling pointer to it (ASan catches the use otherwise).
