@@ -7,6 +7,7 @@
 #include <ctime>
 #include <limits>
 
+#include "dbf/dbf_codecs.h"
 #include "dbf/dbf_lang.h"
 #include "dbf/dbf_memo.h"
 #include "platform/byteorder.h"
@@ -54,74 +55,6 @@ TXBaseVersion ClassifyVersion(uint8_t v, uint8_t langByte) {
   }
 }
 
-bool AllZero(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i] != 0) return false;
-  }
-  return true;
-}
-
-bool IsDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-int NumOr1(std::string_view s) {
-  if (!IsDigits(s)) return 1;
-  int v = 0;
-  for (char c : s) v = v * 10 + (c - '0');
-  return v;
-}
-
-std::string_view SubView(std::string_view s, size_t pos, size_t n) {
-  if (pos >= s.size()) return {};
-  return s.substr(pos, n);
-}
-
-int64_t ParseInt64(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  int64_t v = 0;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return 0;
-  return v;
-}
-
-double ParseDouble(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  double v = 0;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v)) return 0;
-  return v;
-}
-
-// Right-aligns text in a field of width bytes, padded with pad; raises when
-// the text does not fit.
-void PutRightAligned(uint8_t* dst, int32_t width, std::string_view text, char pad,
-                     const TDbfFieldDef& def) {
-  if (static_cast<int64_t>(text.size()) > width) {
-    throw EDbfWriteError("Value %s does not fit field \"%s\" of width %d.", std::string(text),
-                         def.FieldName(), width);
-  }
-  size_t lead = static_cast<size_t>(width) - text.size();
-  std::memset(dst, pad, lead);
-  std::memcpy(dst + lead, text.data(), text.size());
-}
-
-std::string FixedText(double v, int decimals) {
-  char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) return std::string(1000, '9');  // never fits a field
-  return std::string(buf, r.ptr);
-}
-
-std::string TwoDigits(int v) {
-  char b[3] = {static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10), 0};
-  return b;
-}
-
 }  // namespace
 
 TDbfFile::TDbfFile() {
@@ -141,18 +74,17 @@ void TDbfFile::SetDbfVersion(TXBaseVersion v) {
 }
 
 std::string TDbfFile::MakeCompanionName(const std::string& ext) const {
-  const std::string& name = FileName();
-  size_t slash = name.find_last_of('/');
-  size_t dot = name.find_last_of('.');
-  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                         ? name.substr(0, dot)
-                         : name;
-  std::string fileOnly = slash == std::string::npos ? name : name.substr(slash + 1);
-  bool allUpper = !fileOnly.empty();
-  for (char c : fileOnly) {
-    if (c >= 'a' && c <= 'z') allUpper = false;
-  }
-  return base + (allUpper ? platform::UpperCase(ext) : ext);
+  return CompanionName(FileName(), ext);
+}
+
+std::string TDbfFile::FindCompanionFile(const std::string& ext) const {
+  if (Mode() == pmMemoryCreate || Mode() == pmMemoryOpen) return std::string();
+  return FindCompanion(FileSystem() ? *FileSystem() : DefaultFileSystem(), FileName(), ext);
+}
+
+void TDbfFile::Warn(const std::string& message) {
+  FWarnings.push_back(message);
+  if (OnWarning) OnWarning(message);
 }
 
 std::string TDbfFile::GetMemoExt() const {
@@ -174,6 +106,7 @@ void TDbfFile::Open() {
   FForceClose = false;
   FMemoMissing = false;
   FIndexUnmaintained = false;
+  FWarnings.clear();
   OpenFile();
   if (FileCreated()) return;
   try {
@@ -206,12 +139,29 @@ void TDbfFile::Open() {
       FFileCodePage = LangId_To_CodePage(FFileLangId);
     }
     FFileLocale = LangId_To_Locale(FFileLangId);
-    FUseCodePage = FFileCodePage != 0 ? FFileCodePage : DbfGlobals().DefaultOpenCodePage;
+    FUseCodePage = FFileCodePage != 0 ? FFileCodePage : DefaultCodePage();
+    // A .cpg file beside the table names its code page (written by GIS
+    // tools); it takes precedence over the language driver.
+    std::string cpg = FindCompanionFile(".cpg");
+    if (!cpg.empty()) {
+      std::string text =
+          ReadSmallFile(FileSystem() ? *FileSystem() : DefaultFileSystem(), cpg, 256);
+      int named = CodePageFromName(text);
+      if (named != 0 && CodePageInstalled(named)) {
+        FUseCodePage = named;
+      } else {
+        Warn(
+            Format("The code page file \"%s\" names no known code page; the table is read "
+                   "as code page %d.",
+                   cpg, FUseCodePage));
+      }
+    }
 
     ConstructFieldDefs();
 
-    // Record count: the file length decides; the header copy is corrected in
-    // memory only (opening never writes).
+    // Record count: the header's, or fewer when the file does not hold that
+    // many whole records; the header copy is corrected in memory only
+    // (opening never writes).
     int32_t count = GetRecordCount();
     if (static_cast<int32_t>(GetLE32(Header() + 4)) != count) PutLE32(Header() + 4, count);
 
@@ -232,10 +182,10 @@ void TDbfFile::Open() {
     // Production index: index files are not read by this engine yet; a flag
     // without its file asks OnIndexMissing (the flag is dropped in memory).
     if (!IsFoxProFamily(FDbfVersion) && Header()[28] != 0) {
-      std::string mdx = MakeCompanionName(".mdx");
       bool inMemory = Mode() == pmMemoryCreate || Mode() == pmMemoryOpen;
-      FIndexUnmaintained = inMemory || FileSystem()->Exists(mdx);
-      if (!inMemory && !FileSystem()->Exists(mdx)) {
+      bool exists = !inMemory && !FindCompanionFile(".mdx").empty();
+      FIndexUnmaintained = inMemory || exists;
+      if (!inMemory && !exists) {
         bool deleteLink = true;
         if (OnIndexMissing) OnIndexMissing(deleteLink);
         if (deleteLink) {
@@ -266,19 +216,19 @@ void TDbfFile::Close() {
 void TDbfFile::OpenMemoFile() {
   FMemoFile.reset();
   if (!HasBlob()) return;
-  std::string memoName = MakeCompanionName(GetMemoExt());
   bool inMemory = Mode() == pmMemoryCreate || Mode() == pmMemoryOpen;
-  bool exists = inMemory ? FMemoStream != nullptr : FileSystem()->Exists(memoName);
+  std::string memoName =
+      inMemory ? MakeCompanionName(GetMemoExt()) : FindCompanionFile(GetMemoExt());
+  bool exists = inMemory ? FMemoStream != nullptr : !memoName.empty();
   if (!exists && !FileCreated()) {
-    if (FDbfVersion == TXBaseVersion::VisualFoxPro) {
-      FMemoFile = std::make_unique<TNullMemoFile>(FDbfVersion);
-      FMemoFile->Open();
-      return;
-    }
-    // Creating an empty memo file here would make every memo read as empty
-    // and hide the loss; refuse instead.
-    throw EDbfError("Memo file \"%s\" of the table is missing.", memoName);
+    // Opening a table only to read it never creates a file: its memos read
+    // as null and writing one raises.
+    FMemoMissing = true;
+    Warn(Format("The memo file \"%s\" of the table is missing; its memo fields read as null.",
+                MakeCompanionName(GetMemoExt())));
+    return;
   }
+  if (memoName.empty()) memoName = MakeCompanionName(GetMemoExt());
   if (IsFoxProFamily(FDbfVersion)) {
     FMemoFile = std::make_unique<TFoxProMemoFile>(FDbfVersion);
   } else {
@@ -292,6 +242,40 @@ void TDbfFile::OpenMemoFile() {
   FMemoFile->SetRequestedBlockLen(0);
   FMemoFile->Open();
 }
+
+namespace {
+
+// Smallest width of the fields whose stored form has a fixed size.
+int32_t StorageWidth(char letter, TXBaseVersion version) {
+  const bool fox = IsFoxProFamily(version);
+  switch (letter) {
+    case 'I':
+    case '+':
+      return 4;
+    case 'O':
+    case '@':
+    case 'T':
+    case 'Y':
+      return 8;
+    case 'B':
+      return fox ? 8 : 0;
+    default:
+      return 0;
+  }
+}
+
+// A field descriptor as stored.
+struct TRawDescriptor {
+  std::string name;
+  char letter = 0;
+  int32_t size = 0;
+  int32_t decimals = 0;
+  uint8_t flags = 0;
+  uint32_t autoInc = 0;
+  int32_t autoIncStep = 0;
+};
+
+}  // namespace
 
 void TDbfFile::ConstructFieldDefs() {
   FFieldDefs.Clear();
@@ -317,86 +301,109 @@ void TDbfFile::ConstructFieldDefs() {
   FLockField = nullptr;
   FNullField = nullptr;
   FAutoIncPresent = false;
-  int32_t runningOffset = 1;
-  int32_t bitCounter = 0;
-  int64_t pos = h;  // file position after the descriptors read so far
 
+  // The descriptors as stored, up to the terminator.
+  std::vector<TRawDescriptor> raw;
+  int64_t pos = h;  // file position after the descriptors read so far
+  if (columns > 0 && hdr.size() > static_cast<size_t>(h) && hdr[static_cast<size_t>(h)] == 0x0D) {
+    pos = h + 1;  // a table without fields
+    columns = 0;
+  }
   for (int64_t i = 1; i <= columns; ++i) {
     const uint8_t* desc = hdr.data() + h + (i - 1) * d;
     pos = h + i * d;
+    TRawDescriptor r;
     const size_t nameLen = d7 ? 32 : 11;
     std::string rawName(reinterpret_cast<const char*>(desc),
                         strnlen(reinterpret_cast<const char*>(desc), nameLen));
-    std::string name = platform::UpperCase(ToUtf8(FUseCodePage, rawName));
-    char letter = static_cast<char>(desc[d7 ? 32 : 11]);
-    int32_t size = desc[d7 ? 33 : 16];
-    int32_t decimals = desc[d7 ? 34 : 17];
-    uint32_t autoInc = 0;
-    int32_t autoIncStep = 0;
-    bool mayBeNull = false, isSystem = false, varLength = false;
+    r.name = platform::UpperCase(ToUtf8(FUseCodePage, rawName));
+    r.letter = static_cast<char>(desc[d7 ? 32 : 11]);
+    r.size = desc[d7 ? 33 : 16];
+    r.decimals = desc[d7 ? 34 : 17];
     if (d7) {
-      autoInc = GetLE32(desc + 42);
-      if (letter == '+') FAutoIncPresent = true;
-    }
-    if (vfp) {
-      uint8_t flags = desc[18];
-      if (flags & 0x0C) {
+      r.autoInc = GetLE32(desc + 42);
+    } else if (vfp) {
+      r.flags = desc[18];
+      if (r.flags & 0x0C) {
         // The next value is the 32-bit number at bytes 19..22.
-        autoInc = GetLE32(desc + 19);
-        autoIncStep = desc[23];
-        FAutoIncPresent = true;
+        r.autoInc = GetLE32(desc + 19);
+        r.autoIncStep = desc[23];
       }
-      if ((flags & 0x02) && name != "_NULLFLAGS") mayBeNull = true;
-      if (flags & 0x01) isSystem = true;
-      if ((letter == 'Q' || letter == 'V') && name != "_NULLFLAGS") varLength = true;
     }
-    if (fox && letter == 'C') {
-      size = decimals * 256 + size;
+    raw.push_back(std::move(r));
+    if (pos < headerSize && hdr[static_cast<size_t>(pos)] == 0x0D) {
+      pos += 1;
+      break;
+    }
+  }
+
+  // Long character fields: the decimals byte is the width's high byte when
+  // that, and only that, makes the fields add up to the record length (a
+  // FoxPro table keeps that reading when neither sum fits).
+  int64_t plainSum = 1, longSum = 1;
+  bool anyLong = false;
+  for (const TRawDescriptor& r : raw) {
+    const bool isChar = r.letter == 'C' || static_cast<unsigned char>(r.letter) == 0x91;
+    plainSum += r.size;
+    longSum += isChar ? r.decimals * 256 + r.size : r.size;
+    anyLong = anyLong || (isChar && r.decimals != 0);
+  }
+  const bool longChars = anyLong && plainSum != recordSize && (longSum == recordSize || fox);
+
+  // Null and length bits count only when the table has its _NULLFLAGS
+  // column; other programs set the flags without one.
+  bool hasNullFlags = false;
+  for (const TRawDescriptor& r : raw)
+    hasNullFlags = hasNullFlags || (vfp && r.name == "_NULLFLAGS");
+
+  int32_t runningOffset = 1;
+  int32_t bitCounter = 0;
+  for (const TRawDescriptor& r : raw) {
+    const bool isChar = r.letter == 'C' || static_cast<unsigned char>(r.letter) == 0x91;
+    int32_t size = r.size;
+    int32_t decimals = r.decimals;
+    if (isChar) {
+      if (longChars) size = decimals * 256 + size;
       decimals = 0;
     }
+    const bool isNullFlags = vfp && r.name == "_NULLFLAGS";
+    const bool varLength = hasNullFlags && !isNullFlags && (r.letter == 'Q' || r.letter == 'V');
+    const bool mayBeNull = hasNullFlags && !isNullFlags && (r.flags & 0x02) != 0;
+    const bool binary =
+        vfp && (r.flags & 0x04) != 0 && (isChar || r.letter == 'M' || r.letter == 'V');
+    if (r.letter == '+' || r.autoIncStep != 0) FAutoIncPresent = true;
 
     TDbfFieldDef& def = FFieldDefs.AddFieldDef();
-    def.SetFieldName(name);
+    def.SetFieldName(r.name);
     def.SetOffset(runningOffset);
-    def.SetRawSizePrecision(size, decimals);
-    def.SetAutoInc(autoInc);
-    def.SetAutoIncStep(autoIncStep);
-    def.SetNativeFieldType(letter);
-    def.SetIsSystemField(isSystem);
+    def.SetAutoInc(r.autoInc);
+    def.SetAutoIncStep(r.autoIncStep);
+    def.SetReadDescriptor(r.letter, size, decimals, binary);
+    def.SetIsSystemField((r.flags & 0x01) != 0);
     if (varLength) def.SetVarLengthPosition(bitCounter++);
     if (mayBeNull) def.SetNullPosition(bitCounter++);
 
-    if (name.empty() || def.FieldType() == ftUnknown) {
+    if (r.name.empty() || def.FieldType() == ftUnknown ||
+        size < StorageWidth(r.letter, FDbfVersion)) {
       throw EDbfError(STRING_INVALID_FIELD_DEFINITION);
     }
-    // Both the width as stored and the normalised width must lie inside the
-    // record, so that decoding never reads past it.
-    int64_t extent = static_cast<int64_t>(runningOffset) + std::max(size, def.Size());
-    if (extent > recordSize) {
-      Invalid(Format("Field \"%s\" runs past the end of the record.", name));
-    }
-    if (name == "_DBASELOCK") {
+    if (r.name == "_DBASELOCK") {
       if (size < 8) Invalid("The _DBASELOCK field is narrower than 8 bytes.");
       FLockField = &def;
       FLockUserLen =
           std::min<int32_t>(size - 8, static_cast<int32_t>(DbfGlobals().UserName.size()));
-    } else if (vfp && name == "_NULLFLAGS") {
+    } else if (isNullFlags) {
       FNullField = &def;
     }
     runningOffset += size;
-    if (i < columns && pos < headerSize && hdr[static_cast<size_t>(pos)] == 0x0D) {
-      pos += 1;
-      break;
-    }
-    if (i == columns && pos < headerSize && hdr[static_cast<size_t>(pos)] == 0x0D) pos += 1;
   }
-
-  if (FFieldDefs.Count() == 0) throw EDbfError(STRING_INVALID_FIELD_COUNT, 0);
-  if (runningOffset > recordSize) Invalid("The field widths overrun the record size.");
-  if (bitCounter > 0) {
-    if (FNullField == nullptr) Invalid("Nullable or variable-length fields without _NULLFLAGS.");
-    if (static_cast<int64_t>(FNullField->Size()) * 8 < bitCounter) {
-      Invalid("The _NULLFLAGS field is too narrow for its bits.");
+  // Bits beyond a too narrow _NULLFLAGS column are not there to be read.
+  if (FNullField) {
+    const int64_t bits = static_cast<int64_t>(FNullField->Size()) * 8;
+    for (int i = 0; i < FFieldDefs.Count(); ++i) {
+      TDbfFieldDef& def = FFieldDefs.Items(i);
+      if (def.NullPosition() >= bits) def.SetNullPosition(-1);
+      if (def.VarLengthPosition() >= bits) def.SetVarLengthPosition(-1);
     }
   }
   if (vfp) {
@@ -407,8 +414,29 @@ void TDbfFile::ConstructFieldDefs() {
   }
   if (d7) ReadFieldProperties(hdr, pos, headerSize);
 
+  // The record stride: the header's record length, unless it disagrees with
+  // the fields and only their sum fits the file's length. Fields never run
+  // past the stride.
+  const int64_t fieldSum = runningOffset;
+  const int64_t count = GetLE32(Header() + 4);
+  const int64_t data = Handle()->Size() - headerSize;
+  auto fitsExactly = [&](int64_t stride) {
+    int64_t rest = data - count * stride;
+    return rest == 0 || rest == 1;
+  };
+  int64_t stride = recordSize;
+  if (fieldSum > recordSize) {
+    if (!fitsExactly(fieldSum) && data < count * fieldSum) {
+      Invalid("The field widths overrun the record size.");
+    }
+    stride = fieldSum;
+  } else if (fieldSum < recordSize && fitsExactly(fieldSum) && !fitsExactly(recordSize)) {
+    stride = fieldSum;
+  }
+
   SetHeaderSize(headerSize);
-  SetRecordSize(recordSize);
+  SetRecordSize(static_cast<int32_t>(stride));
+  if (stride != recordSize) PutLE16(Header() + 10, static_cast<uint16_t>(stride));
 }
 
 void TDbfFile::ReadFieldProperties(const std::vector<uint8_t>& hdr, int64_t p, int32_t headerSize) {
@@ -481,222 +509,13 @@ bool TDbfFile::GetFieldData(int column, TFieldType dataType, const uint8_t* src,
 bool TDbfFile::GetFieldDataFromDef(const TDbfFieldDef& def, TFieldType dataType, const uint8_t* src,
                                    void* dst, bool nativeFormat) const {
   if (!src) return false;
-  // A set null bit answers at once; with the bit clear the stored bytes still
-  // decide (a blank date is empty whatever the flags say).
-  if (FNullField && !dst && def.NullPosition() >= 0 && IsNullFlagSet(src, def, nfNullFlag)) {
+  // In Visual FoxPro tables a set null bit means null whatever the bytes.
+  if (IsNullFlagSet(src, def, nfNullFlag)) {
+    if (dst && dataType == ftString) static_cast<char*>(dst)[0] = 0;
     return false;
   }
-  const uint8_t* p = src + def.Offset();
-  int32_t width = def.Size();
-  const bool fox = IsFoxProFamily(FDbfVersion);
-  const char letter = def.NativeFieldType();
-  bool result = true;
-  // Date-time results before NativeFormat handling.
-  bool isDate = false;
-  double dateValue = 0;
-
-  switch (letter) {
-    case '+':
-    case 'I': {
-      int32_t v;
-      if (fox) {
-        v = static_cast<int32_t>(GetLE32(p));
-      } else {
-        result = !AllZero(p, 4);
-        v = static_cast<int32_t>(GetBE32(p) ^ 0x80000000u);
-      }
-      if (dst) std::memcpy(dst, &v, 4);
-      return result;
-    }
-    case '0':
-      if (dst) {
-        std::memset(dst, 0, static_cast<size_t>(width));
-        std::memcpy(dst, p, static_cast<size_t>(width));
-      }
-      return true;
-    case '@': {
-      result = !AllZero(p, 4) && !AllZero(p + 4, 4);
-      if (!result) return false;
-      uint64_t bits = GetBE64(p);
-      double d;
-      std::memcpy(&d, &bits, 8);
-      if (FDateTimeHandling == dtBDETimeStamp) {
-        if (!std::isfinite(d) || std::fabs(d) > 1e18) return false;
-        int64_t ms = static_cast<int64_t>(std::nearbyint(d));
-        int64_t day = ms / static_cast<int64_t>(kMSecsPerDay);
-        int64_t msec = ms % static_cast<int64_t>(kMSecsPerDay);
-        dateValue = DaysMSecsToDateTime(day - kDateDelta, msec);
-      } else {
-        dateValue = d;
-      }
-      isDate = true;
-      break;
-    }
-    case 'B':
-      if (fox) {
-        result = !AllZero(p, 8);
-        if (dst) {
-          double d = platform::GetLEDouble(p);
-          std::memcpy(dst, &d, 8);
-        }
-        return result;
-      }
-      goto text_path;
-    case 'M':
-      if (width == 4) {
-        int32_t v = static_cast<int32_t>(GetLE32(p));
-        if (dst) std::memcpy(dst, &v, 4);
-        return v != 0;
-      }
-      goto text_path;
-    case 'O': {
-      result = !AllZero(p, 8);
-      uint64_t bits = GetBE64(p);
-      double d;
-      if (static_cast<int64_t>(bits) > 0) {
-        bits = ~bits;
-        std::memcpy(&d, &bits, 8);
-      } else {
-        std::memcpy(&d, &bits, 8);
-        d = -d;
-      }
-      if (dst) std::memcpy(dst, &d, 8);
-      return result;
-    }
-    case 'Q':
-    case 'V': {
-      if (FDbfVersion != TXBaseVersion::VisualFoxPro) return true;
-      if (dst) std::memset(dst, 0, static_cast<size_t>(width) + (dataType == ftVarBytes ? 2 : 0));
-      int32_t len = width;
-      if (IsNullFlagSet(src, def, nfVarlengthFlag) && width > 0) {
-        len = std::min<int32_t>(p[width - 1], width);  // a lying length is capped
-      }
-      if (IsNullFlagSet(src, def, nfNullFlag)) return false;
-      if (dst) {
-        auto* out = static_cast<uint8_t*>(dst);
-        if (dataType == ftVarBytes) {
-          PutLE16(out, static_cast<uint16_t>(len));
-          std::memcpy(out + 2, p, static_cast<size_t>(len));
-        } else {
-          std::memcpy(out, p, static_cast<size_t>(len));
-        }
-      }
-      return true;
-    }
-    case 'T': {
-      result = !AllZero(p, 8);
-      if (!result) return false;
-      int64_t julian = static_cast<int32_t>(GetLE32(p));
-      int64_t msec = static_cast<int32_t>(GetLE32(p + 4));
-      if (msec < 0 || msec >= static_cast<int64_t>(kMSecsPerDay)) msec = 0;
-      dateValue = DaysMSecsToDateTime(julian - kJulianDayDelta - kDateDelta, msec);
-      isDate = true;
-      break;
-    }
-    case 'Y': {
-      int64_t v = static_cast<int64_t>(GetLE64(p));
-      if (dst) {
-        if (dataType == ftCurrency) {
-          double d = static_cast<double>(v) / 10000.0;
-          std::memcpy(dst, &d, 8);
-        } else {
-          std::memcpy(dst, &v, 8);
-        }
-      }
-      return true;
-    }
-    default:
-      goto text_path;
-  }
-
-  // Binary date-times ('@', 'T') land here.
-  if (isDate && dst) {
-    if (nativeFormat && dataType != ftDateTime) {
-      int32_t days = static_cast<int32_t>(std::floor(dateValue)) + kDateDelta;
-      std::memcpy(dst, &days, 4);
-    } else {
-      std::memcpy(dst, &dateValue, 8);
-    }
-  }
-  return result;
-
-text_path : {
-  std::string_view text(reinterpret_cast<const char*>(p), static_cast<size_t>(width));
-  // Trailing spaces (and NUL padding some writers use) are not part of the value.
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
-  if (dataType != ftString) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\0')) text.remove_prefix(1);
-  }
-  result = !text.empty();
-  if (dataType == ftString) {
-    if (dst) {
-      auto* out = static_cast<char*>(dst);
-      size_t n = std::min(text.size(), static_cast<size_t>(width));
-      std::memcpy(out, text.data(), n);
-      out[n] = 0;
-    }
-    return result;
-  }
-  if (!result || !dst) return result;
-  switch (dataType) {
-    case ftSmallint: {
-      auto v = static_cast<int16_t>(ParseInt64(text));
-      std::memcpy(dst, &v, 2);
-      break;
-    }
-    case ftInteger:
-    case ftAutoInc: {
-      auto v = static_cast<int32_t>(ParseInt64(text));
-      std::memcpy(dst, &v, 4);
-      break;
-    }
-    case ftBoolean: {
-      int16_t v = (text[0] == 'T' || text[0] == 't') ? 1 : 0;
-      std::memcpy(dst, &v, 2);
-      break;
-    }
-    case ftFloat:
-    case ftCurrency: {
-      double v = ParseDouble(text);
-      std::memcpy(dst, &v, 8);
-      break;
-    }
-    case ftLargeint: {
-      int64_t v = ParseInt64(text);
-      std::memcpy(dst, &v, 8);
-      break;
-    }
-    case ftDate:
-    case ftDateTime: {
-      int y = NumOr1(SubView(text, 0, 4));
-      int m = NumOr1(SubView(text, 4, 2));
-      int dd = NumOr1(SubView(text, 6, 2));
-      double value = 0;
-      if (IsValidDate(y, m, dd)) {
-        value = static_cast<double>(DateToDays(y, m, dd));
-        if (def.FieldType() == ftDateTime && dataType == ftDateTime) {
-          int hh = NumOr1(SubView(text, 8, 2)), nn = NumOr1(SubView(text, 10, 2)),
-              ss = NumOr1(SubView(text, 12, 2));
-          if (hh < 24 && nn < 60 && ss < 60) {
-            value += (hh * 3600.0 + nn * 60.0 + ss) / 86400.0;
-          } else {
-            value = 0;
-          }
-        }
-      }
-      if (nativeFormat && dataType != ftDateTime) {
-        int32_t days = static_cast<int32_t>(value) + kDateDelta;
-        std::memcpy(dst, &days, 4);
-      } else {
-        std::memcpy(dst, &value, 8);
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  return result;
-}
+  const TFieldIO io{*this, def, dataType, nativeFormat};
+  return CodecOf(def, FDbfVersion).Decode(io, src, dst);
 }
 
 void TDbfFile::SetFieldData(int column, TFieldType dataType, const void* src, uint8_t* dst,
@@ -705,241 +524,11 @@ void TDbfFile::SetFieldData(int column, TFieldType dataType, const void* src, ui
     throw EDbfError("Field index %d out of range.", column);
   }
   const TDbfFieldDef& def = FFieldDefs.Items(column);
-  const bool fox = IsFoxProFamily(FDbfVersion);
-  const char letter = def.NativeFieldType();
-  uint8_t* p = dst + def.Offset();
-  const int32_t width = def.Size();
-
   if (FNullField && def.NullPosition() >= 0) {
     UpdateNullField(dst, def, src ? unfClear : unfSet, nfNullFlag);
   }
-
-  auto getDateTime = [&](const void* s) -> double {
-    if (nativeFormat && dataType != ftDateTime) {
-      int32_t days;
-      std::memcpy(&days, s, 4);
-      return static_cast<double>(days - kDateDelta);
-    }
-    double d;
-    std::memcpy(&d, s, 8);
-    return d;
-  };
-
-  switch (letter) {
-    case '+':
-    case 'I':
-      if (!fox) {
-        if (!src) {
-          std::memset(p, 0, 4);
-        } else {
-          int32_t v;
-          std::memcpy(&v, src, 4);
-          PutBE32(p, static_cast<uint32_t>(v) ^ 0x80000000u);
-        }
-      } else {
-        int32_t v = 0;
-        if (src) std::memcpy(&v, src, 4);
-        PutLE32(p, static_cast<uint32_t>(v));
-      }
-      return;
-    case 'M':
-      if (width == 4) {
-        int32_t v = 0;
-        if (src) std::memcpy(&v, src, 4);
-        PutLE32(p, static_cast<uint32_t>(v));
-        return;
-      }
-      break;
-    case '@': {
-      if (!src) {
-        std::memset(p, 0, 8);
-        return;
-      }
-      double dt = getDateTime(src);
-      double stored = dt;
-      if (FDateTimeHandling == dtBDETimeStamp) {
-        int64_t days, ms;
-        DateTimeToDaysMSecs(dt, days, ms);
-        stored = static_cast<double>(days + kDateDelta) * kMSecsPerDay + static_cast<double>(ms);
-      }
-      uint64_t bits;
-      std::memcpy(&bits, &stored, 8);
-      PutBE64(p, bits);
-      return;
-    }
-    case 'B':
-      if (fox) {
-        double d = 0;
-        if (src) std::memcpy(&d, src, 8);
-        platform::PutLEDouble(p, d);
-        return;
-      }
-      break;
-    case 'O': {
-      if (!src) {
-        std::memset(p, 0, 8);
-        return;
-      }
-      double d;
-      std::memcpy(&d, src, 8);
-      uint64_t bits;
-      if (d < 0) {
-        std::memcpy(&bits, &d, 8);
-        bits = ~bits;
-      } else {
-        double n = d * -1;
-        std::memcpy(&bits, &n, 8);
-      }
-      PutBE64(p, bits);
-      return;
-    }
-    case 'Q':
-    case 'V': {
-      if (FDbfVersion != TXBaseVersion::VisualFoxPro || width <= 0) return;
-      const uint8_t* bytes = nullptr;
-      size_t len = 0;
-      if (src) {
-        if (letter == 'Q') {
-          len = GetLE16(src);
-          bytes = static_cast<const uint8_t*>(src) + 2;
-        } else {
-          bytes = static_cast<const uint8_t*>(src);
-          len = strlen(static_cast<const char*>(src));
-        }
-      }
-      len = std::min(len, static_cast<size_t>(width));
-      std::memset(p, ' ', static_cast<size_t>(width));
-      if (len) std::memcpy(p, bytes, len);
-      if (len < static_cast<size_t>(width)) {
-        p[width - 1] = static_cast<uint8_t>(len);
-        UpdateNullField(dst, def, unfSet, nfVarlengthFlag);
-      } else {
-        UpdateNullField(dst, def, unfClear, nfVarlengthFlag);
-      }
-      return;
-    }
-    case 'T': {
-      if (!src) {
-        std::memset(p, 0, 8);
-        return;
-      }
-      int64_t days, ms;
-      DateTimeToDaysMSecs(getDateTime(src), days, ms);
-      PutLE32(p, static_cast<uint32_t>(days + kDateDelta + kJulianDayDelta));
-      PutLE32(p + 4, static_cast<uint32_t>(ms));
-      return;
-    }
-    case 'Y': {
-      if (!src) {
-        std::memset(p, 0, 8);
-        return;
-      }
-      int64_t v;
-      if (dataType == ftCurrency) {
-        double d;
-        std::memcpy(&d, src, 8);
-        // Rounded to the nearest 1/10000 (truncating would store 0.57 as 0.5699).
-        v = RoundToInt64(d * 10000.0, "a currency field");
-      } else {
-        std::memcpy(&v, src, 8);
-      }
-      PutLE64(p, static_cast<uint64_t>(v));
-      return;
-    }
-    case '0':
-      if (src)
-        std::memcpy(p, src, static_cast<size_t>(width));
-      else
-        std::memset(p, 0, static_cast<size_t>(width));
-      return;
-    default:
-      break;
-  }
-
-  // Text path.
-  if (!src) {
-    std::memset(p, ' ', static_cast<size_t>(width));
-    return;
-  }
-  switch (dataType) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-    case ftMemo: {
-      const char* s = static_cast<const char*>(src);
-      size_t n = std::min(strlen(s), static_cast<size_t>(width));
-      std::memcpy(p, s, n);
-      std::memset(p + n, ' ', static_cast<size_t>(width) - n);
-      return;
-    }
-    case ftSmallint: {
-      int16_t v;
-      std::memcpy(&v, src, 2);
-      PutRightAligned(p, width, std::to_string(v), ' ', def);
-      return;
-    }
-    case ftInteger:
-    case ftAutoInc: {
-      int32_t v;
-      std::memcpy(&v, src, 4);
-      PutRightAligned(p, width, std::to_string(v), def.IsBlob() ? '0' : ' ', def);
-      return;
-    }
-    case ftLargeint: {
-      int64_t v;
-      std::memcpy(&v, src, 8);
-      PutRightAligned(p, width, std::to_string(v), ' ', def);
-      return;
-    }
-    case ftBoolean: {
-      int16_t v;
-      std::memcpy(&v, src, 2);
-      std::memset(p, ' ', static_cast<size_t>(width));
-      if (width > 0) p[0] = v ? 'T' : 'F';
-      return;
-    }
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD: {
-      double d;
-      if (dataType == ftBCD) {
-        int64_t raw;
-        std::memcpy(&raw, src, 8);
-        d = static_cast<double>(raw) / 10000.0;
-      } else {
-        std::memcpy(&d, src, 8);
-      }
-      if (!std::isfinite(d)) {
-        throw EDbfWriteError("Value does not fit field \"%s\".", def.FieldName());
-      }
-      PutRightAligned(p, width, FixedText(d, def.Precision()), ' ', def);
-      return;
-    }
-    case ftDate:
-    case ftDateTime: {
-      double dt = getDateTime(src);
-      int64_t days, ms;
-      DateTimeToDaysMSecs(dt, days, ms);
-      int y, m, dd;
-      DaysToDate(days, y, m, dd);
-      if (y < 1 || y > 9999) {
-        throw EDbfWriteError("Date out of range for field \"%s\".", def.FieldName());
-      }
-      std::string text = std::to_string(y);
-      text = std::string(4 - text.size(), '0') + text + TwoDigits(m) + TwoDigits(dd);
-      if (dataType == ftDateTime && def.FieldType() == ftDateTime) {
-        int64_t s = ms / 1000;
-        text += TwoDigits(static_cast<int>(s / 3600)) + TwoDigits(static_cast<int>(s / 60 % 60)) +
-                TwoDigits(static_cast<int>(s % 60));
-      }
-      std::memset(p, ' ', static_cast<size_t>(width));
-      std::memcpy(p, text.data(), std::min(text.size(), static_cast<size_t>(width)));
-      return;
-    }
-    default:
-      throw EDbfError("Cannot store a %s value in field \"%s\".", FieldTypeName(dataType),
-                      def.FieldName());
-  }
+  const TFieldIO io{*this, def, dataType, nativeFormat};
+  CodecOf(def, FDbfVersion).Encode(io, src, dst);
 }
 
 void TDbfFile::InitDefaultBuffer() {
@@ -1069,6 +658,19 @@ void TDbfFile::WriteLockInfo(uint8_t* buffer) {
               static_cast<size_t>(std::min(FLockUserLen, userWidth)));
 }
 
+int64_t TDbfFile::HeaderCountOnDisk() {
+  uint8_t b[4] = {};
+  if (ReadBlock(b, 4, 4) != 4) return GetLE32(Header() + 4);
+  return GetLE32(b);
+}
+
+int32_t TDbfFile::GetRecordCount() {
+  const int32_t inFile = TPagedFile::GetRecordCount();
+  if (!Active() || HeaderSize() < 32 || RecordSize() <= 0) return inFile;
+  int64_t counted = NeedLocks() ? HeaderCountOnDisk() : GetLE32(Header() + 4);
+  return static_cast<int32_t>(std::min<int64_t>(counted, inFile));
+}
+
 void TDbfFile::RereadHeader() {
   ReadHeader();
   GetRecordCount();
@@ -1103,12 +705,13 @@ void TDbfFile::UnlockRecord(int32_t recNo, const uint8_t* buffer) {
 
 int32_t TDbfFile::Insert(uint8_t* buffer) {
   ResetError();
-  // The first number past the end that no one else holds. A number whose
-  // record appeared meanwhile (its writer finished and let go) is skipped.
+  // The first number past the end that no one else holds. A number that
+  // the header counted meanwhile (its writer finished and let go) is
+  // skipped; bytes behind the counted records are overwritten.
   int32_t newRec = GetRecordCount() + 1;
   for (;; ++newRec) {
     if (!LockPage(newRec, false)) continue;
-    if (NeedLocks() && Handle()->Size() >= CalcPageOffset(static_cast<int64_t>(newRec) + 1)) {
+    if (NeedLocks() && HeaderCountOnDisk() >= newRec) {
       UnlockPage(newRec);
       continue;
     }
@@ -1123,7 +726,6 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
     LockPage(0, true);
     try {
       if (NeedLocks()) ReadHeader();
-      int64_t fileRecords = (Handle()->Size() - HeaderSize()) / std::max(RecordSize(), 1);
       if (recordFailed) {
         // Cut the torn record off when nothing was appended after it.
         if (Handle()->Size() <= CalcPageOffset(static_cast<int64_t>(newRec) + 1)) {
@@ -1131,8 +733,7 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
           DropReadAhead();
         }
       } else {
-        int64_t count = std::max<int64_t>({static_cast<int64_t>(GetLE32(Header() + 4)), fileRecords,
-                                           static_cast<int64_t>(newRec)});
+        int64_t count = std::max<int64_t>(static_cast<int64_t>(GetLE32(Header() + 4)), newRec);
         PutLE32(Header() + 4, static_cast<uint32_t>(count));
         WriteHeader();
         FlushHeader();

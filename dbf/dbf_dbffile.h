@@ -88,6 +88,11 @@ class TDbfFile : public TPagedFile {
   void UpdateNullField(uint8_t* record, const TDbfFieldDef& def, TUpdateNullField action,
                        TNullFieldFlag flag) const;
   void WriteHeader() override;
+  // The header's record count, or fewer when the file does not hold that
+  // many whole records (other programs leave an end marker or fragments of
+  // an older last record behind the counted ones). Shared files re-read the
+  // count from the file so that records others appended are seen.
+  int32_t GetRecordCount() override;
   // Temporary exclusive access for the table and then its memo file; the
   // memo file is released before the table.
   void TryExclusive() override;
@@ -142,10 +147,24 @@ class TDbfFile : public TPagedFile {
   void SetMemoStream(TDbfMemoryStream* s) { FMemoStream = s; }
   // Names of the production index's tags (empty: index files are not read yet).
   const std::vector<std::string>& IndexNames() const { return FIndexNames; }
-  // When the memo file of an existing table is missing (dBase family and
-  // FoxPro; Visual FoxPro uses the null memo file) the table can still be
-  // opened read-only with empty memos; otherwise opening fails.
+  // The memo file of the table is missing: the table opens anyway, its memo
+  // values read as null (MemoFile() is nullptr) and writing one raises.
   bool MemoMissing() const { return FMemoMissing; }
+  // Warnings of the last Open (a missing memo file, a code page file that
+  // names nothing known, ...); each is also passed to OnWarning when set.
+  const std::vector<std::string>& Warnings() const { return FWarnings; }
+  std::function<void(const std::string& message)> OnWarning;
+  void Warn(const std::string& message);
+  // Code page of a table without a language driver (header byte 29 zero and
+  // no .cpg file); 0 uses DbfGlobals().DefaultOpenCodePage (1252).
+  int DefaultCodePage() const {
+    return FDefaultCodePage != 0 ? FDefaultCodePage : DbfGlobals().DefaultOpenCodePage;
+  }
+  void SetDefaultCodePage(int cp) { FDefaultCodePage = cp; }
+  // A companion file of the table (".dbt", ".mdx", ".cpg") as it exists on
+  // disk, matched ignoring case when the exact name is absent; empty when
+  // there is none or the table lives in memory.
+  std::string FindCompanionFile(const std::string& ext) const;
   // The table has a production index file that this engine cannot keep
   // current yet: writing would leave the index stale, so the dataset refuses
   // to modify such a table.
@@ -156,6 +175,8 @@ class TDbfFile : public TPagedFile {
   void OpenMemoFile();
   void ReadFieldProperties(const std::vector<uint8_t>& hdr, int64_t p, int32_t headerSize);
   std::string MakeCompanionName(const std::string& ext) const;
+  // The record count at header bytes 4..7 as the file holds it now.
+  int64_t HeaderCountOnDisk();
 
   TXBaseVersion FDbfVersion = TXBaseVersion::Unknown;
   TDbfFieldDefs FFieldDefs;
@@ -179,6 +200,8 @@ class TDbfFile : public TPagedFile {
   std::vector<std::string> FIndexNames;
   bool FMemoMissing = false;
   bool FIndexUnmaintained = false;
+  std::vector<std::string> FWarnings;
+  int FDefaultCodePage = 0;
 };
 
 }  // namespace lum::dbf

@@ -226,12 +226,28 @@ void TDbfTable::InitDbfFile(TPagedFileMode mode) {
   FDbfFile->SetMode(mode);
   FDbfFile->SetAutoCreate(false);
   FDbfFile->SetDateTimeHandling(FDateTimeHandling);
+  FDbfFile->SetDefaultCodePage(FDefaultCodePage);
   FDbfFile->OnIndexMissing = OnIndexMissing;
+  FDbfFile->OnWarning = [this](const std::string& message) { AddWarning(message); };
   FDbfFile->Open();
+}
+
+void TDbfTable::AddWarning(const std::string& message) {
+  FWarnings.push_back(message);
+  if (OnWarning) OnWarning(message);
+}
+
+void TDbfTable::CheckMemoWritable(const TField* field) const {
+  if (FDbfFile && FDbfFile->MemoFile() == nullptr) {
+    throw EDbfError(
+        "The memo file of table \"%s\" is missing: memo field \"%s\" cannot be written.",
+        FTableName, field->FieldName());
+  }
 }
 
 void TDbfTable::InternalOpen() {
   FDbfFile.reset();
+  FWarnings.clear();
   FCursorOpen = false;
   FEditingRecNo = -1;
   FMemoSlots.clear();
@@ -651,10 +667,7 @@ bool TDbfTable::GetFieldData(const TField* field, void* buffer, bool nativeForma
   if (platform::IsBlobFieldType(t)) {
     auto it = FMemoSlots.find(field->FieldNo());
     if (it != FMemoSlots.end() && it->second.dirty) return !it->second.content.empty();
-    if (FDbfFile->NullField() && def.NullPosition() >= 0 &&
-        FDbfFile->IsNullFlagSet(rec, def, nfNullFlag)) {
-      return false;
-    }
+    if (!FDbfFile->MemoFile()) return false;  // the memo file is missing: null
     int32_t block = 0;
     return FDbfFile->GetFieldDataFromDef(def, ftInteger, rec, &block, false) && block > 0;
   }
@@ -677,6 +690,7 @@ void TDbfTable::SetFieldData(TField* field, const void* buffer, bool nativeForma
   if (!b || !FDbfFile) DatabaseError(platform::SNotEditing, this);
   TFieldType t = field->DataType();
   if (platform::IsBlobFieldType(t)) {
+    CheckMemoWritable(field);
     if (!buffer) StorePendingMemo(field->FieldNo(), std::string());
     return;
   }
@@ -704,6 +718,7 @@ std::unique_ptr<platform::TStream> TDbfTable::CreateBlobStream(TField* field,
   if (mode != platform::bmRead && State() != platform::dsEdit && State() != platform::dsInsert) {
     DatabaseError(platform::SNotEditing, this);
   }
+  if (mode != platform::bmRead) CheckMemoWritable(field);
   if (mode == platform::bmWrite) {
     return std::make_unique<TDbfBlobWriteStream>(this, field->FieldNo(), std::string());
   }
@@ -739,8 +754,7 @@ void TDbfTable::CommitMemos(uint8_t* record, std::vector<std::pair<int32_t, std:
     const int col = ColumnOf(field);
     const TDbfFieldDef& def = FDbfFile->FieldDefs().Items(col);
     TMemoFile* memo = FDbfFile->MemoFile();
-    if (!memo)
-      throw EDbfWriteError("The table has no memo file for field \"%s\".", def.FieldName());
+    if (!memo) CheckMemoWritable(field);
     int32_t block = 0;
     FDbfFile->GetFieldDataFromDef(def, ftInteger, record, &block, false);
     if (block < 0) block = 0;

@@ -23,8 +23,11 @@
 // Errors: EDbfError (a platform::EDatabaseError) for engine failures,
 // EDbfWriteError when a post could not be written; the table and memo file
 // are left consistent (a failed record write is undone, a failed append cut
-// back). A missing memo file of an existing table raises EDbfError unless the
-// table is a Visual FoxPro one (memos then read empty).
+// back). A table whose memo file is missing opens with its memo values null
+// (writing one raises EDbfError); such things are reported as warnings
+// (Warnings(), OnWarning), never by failing the open. A damaged production
+// index or .ndx file is dropped with a warning: the table reads in natural
+// order (and is not modifiable when its production index is dropped).
 //
 // Indexes: the production index (.mdx named by the table header) and the
 // .ndx files of IndexDefs are opened with the table and kept current on
@@ -127,6 +130,15 @@ class TDbfTable : public platform::TDataSet {
   std::function<void(bool& deleteLink)> OnIndexMissing;
   std::function<void(TDbfTable*, platform::TField* dst, platform::TField* src)>
       OnCopyDateTimeAsString;
+  // Told each warning of an open (missing memo file, dropped index, code
+  // page file naming nothing known); the same texts stay in Warnings()
+  // until the next open.
+  std::function<void(const std::string& message)> OnWarning;
+  const std::vector<std::string>& Warnings() const { return FWarnings; }
+  // Code page of tables without a language driver and without a .cpg file
+  // (0: the engine default, Windows-1252). Set before opening.
+  int DefaultCodePage() const { return FDefaultCodePage; }
+  void SetDefaultCodePage(int cp) { FDefaultCodePage = cp; }
   // Replaces the built-in code page translation; answers true when it did
   // the work (dest then holds the translated text).
   std::function<bool(TDbfTable*, std::string_view src, std::string& dest, bool toOem)> OnTranslate;
@@ -231,6 +243,8 @@ class TDbfTable : public platform::TDataSet {
   void UpdateKeys(int32_t recNo, const uint8_t* oldRec, const uint8_t* newRec);
   void CheckIndexWrites();
   void CreateIndexFiles(TDbfFile& file);
+  void AddWarning(const std::string& message);
+  void CheckMemoWritable(const platform::TField* field) const;
 
   TDateTimeHandling FDateTimeHandling = dtBDETimeStamp;
   bool FExclusive = false;
@@ -266,6 +280,8 @@ class TDbfTable : public platform::TDataSet {
   bool FProductionIndexOpen = false;
   std::vector<std::string> FAddedTagDefs;  // index defs taken from the production index
   std::unique_ptr<TDbfParser> FFilterParser;
+  std::vector<std::string> FWarnings;
+  int FDefaultCodePage = 0;
 };
 
 // String fields of a TDbfTable: whole UTF-8 values (see the header comment).

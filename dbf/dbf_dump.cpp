@@ -87,13 +87,15 @@ std::string VersionName(TXBaseVersion v) {
   }
 }
 
-namespace {
-
-void OpenForReading(TDbfFile& file, const std::string& path) {
+void OpenTableForReading(TDbfFile& file, const std::string& path, const TDbfOpenOptions& options) {
   file.SetFileName(path);
   file.SetMode(pmReadOnly);
+  file.SetDefaultCodePage(options.defaultCodePage);
+  file.OnWarning = options.onWarning;
   file.Open();
 }
+
+namespace {
 
 std::string Letter(char c) {
   if (c >= 0x20 && c < 0x7F) return std::string(1, c);
@@ -198,8 +200,9 @@ std::string FieldJson(TDbfFile& file, const TDbfFieldDef& def, const uint8_t* re
       if (!file.GetFieldDataFromDef(def, ftInteger, rec, &block, false) || block <= 0) {
         return "null";
       }
+      if (!file.MemoFile()) return "null";  // the memo file is missing
       std::string data;
-      if (file.MemoFile()) file.MemoFile()->ReadMemo(block, data);
+      file.MemoFile()->ReadMemo(block, data);
       if (t == ftMemo || t == ftFmtMemo) return JsonQuote(ToUtf8(cp, data));
       return "\"" + Base64Encode(data) + "\"";
     }
@@ -210,9 +213,10 @@ std::string FieldJson(TDbfFile& file, const TDbfFieldDef& def, const uint8_t* re
 
 }  // namespace
 
-void DbfInfo(const std::string& path, bool json, std::ostream& out) {
+void DbfInfo(const std::string& path, bool json, std::ostream& out,
+             const TDbfOpenOptions& options) {
   TDbfFile file;
-  OpenForReading(file, path);
+  OpenTableForReading(file, path, options);
   const auto& defs = file.FieldDefs();
   const uint8_t* h = file.Header();
   int version = file.HeaderSize() > 0 ? h[0] : 0;
@@ -222,7 +226,8 @@ void DbfInfo(const std::string& path, bool json, std::ostream& out) {
   if (json) {
     out << "{\"version\": " << version << ", \"recordCount\": " << records
         << ", \"headerSize\": " << file.HeaderSize() << ", \"recordSize\": " << file.RecordSize()
-        << ", \"languageDriver\": " << lang << ", \"fields\": [";
+        << ", \"languageDriver\": " << lang << ", \"codePage\": " << file.UseCodePage()
+        << ", \"fields\": [";
     bool first = true;
     for (int i = 0; i < defs.Count(); ++i) {
       const auto& d = defs.Items(i);
@@ -244,6 +249,7 @@ void DbfInfo(const std::string& path, bool json, std::ostream& out) {
   out << "Language driver: " << Format("0x%.2X", lang);
   if (!langName.empty()) out << " " << langName;
   out << " (code page " << file.FileCodePage() << ")\n";
+  out << "Code page:       " << file.UseCodePage() << "\n";
   if (file.ForceClose()) out << "The table has a zero header or record size: no fields.\n";
   out << "Fields:\n";
   for (int i = 0; i < defs.Count(); ++i) {
@@ -257,7 +263,7 @@ void DbfInfo(const std::string& path, bool json, std::ostream& out) {
 
 void DbfDump(const std::string& path, const TDbfDumpOptions& options, std::ostream& out) {
   TDbfFile file;
-  OpenForReading(file, path);
+  OpenTableForReading(file, path, options.open);
   const auto& defs = file.FieldDefs();
   std::vector<std::string> names = UniqueNames(defs);
   int count = file.GetRecordCount();

@@ -6,10 +6,12 @@
 // (made unique like the dataset does: NAME, NAME2), strings without padding
 // in UTF-8, numbers as numbers, logicals as booleans, dates "yyyy-mm-dd",
 // date-times "yyyy-mm-ddThh:nn:ss", binary values Base64, empty/null values
-// null, plus "_deleted". Raises EDbfError (or a platform file error) when
+// null (also memo values of a table whose memo file is missing), plus
+// "_deleted". Raises EDbfError (or a platform file error) when
 // the table cannot be read.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -17,12 +19,25 @@
 
 namespace lum::dbf {
 
+// How a table is opened for looking at it.
+struct TDbfOpenOptions {
+  // Code page of a table without language driver and .cpg file (0: 1252).
+  int defaultCodePage = 0;
+  // Told the warnings of opening (missing memo file, dropped index, ...).
+  std::function<void(const std::string& message)> onWarning;
+};
+
 struct TDbfDumpOptions {
   bool json = false;
   bool showDeleted = false;
+  TDbfOpenOptions open;
 };
 
-void DbfInfo(const std::string& path, bool json, std::ostream& out);
+// Opens a table read-only with the given options.
+void OpenTableForReading(TDbfFile& file, const std::string& path, const TDbfOpenOptions& options);
+
+void DbfInfo(const std::string& path, bool json, std::ostream& out,
+             const TDbfOpenOptions& options = {});
 void DbfDump(const std::string& path, const TDbfDumpOptions& options, std::ostream& out);
 
 // Helpers shared with the dataset and tests.

@@ -10,7 +10,8 @@
 namespace lum::dbf {
 
 TDbfGlobals::TDbfGlobals() {
-  DefaultOpenCodePage = kCodePageUtf8;
+  // Tables without a language driver are mostly Windows Western ones.
+  DefaultOpenCodePage = 1252;
   // New tables carry Windows Western (1252, US English): the code page every
   // common DBF reader understands. Texts are converted from UTF-8 on write.
   DefaultCreateLangId = ConstructLangId(1252, 0x409, false);
@@ -31,24 +32,27 @@ TXBaseVersion TDbfFieldDef::DbfVersion() const {
 }
 
 TFieldType TDbfFieldDef::NativeToVCL(char letter, TXBaseVersion version, int32_t size,
-                                     int32_t precision, int32_t autoIncStep) {
+                                     int32_t precision, int32_t autoIncStep, bool binary) {
   bool fox = IsFoxProFamily(version);
+  binary = binary && version == TXBaseVersion::VisualFoxPro;
   switch (static_cast<unsigned char>(letter)) {
     case 'C':
     case 0x91:
-      return ftString;
+      return binary ? ftBytes : ftString;
     case 'N':
     case 'F':
       if (precision != 0) return ftFloat;
       if (size <= 4) return ftSmallint;
       if (size <= 9) return ftInteger;
+      // Wider than a 64-bit integer's digits (written by other programs).
+      if (size > 20) return ftFloat;
       return ftLargeint;
     case 'L':
       return ftBoolean;
     case 'D':
       return ftDate;
     case 'M':
-      return ftMemo;
+      return binary ? ftBlob : ftMemo;
     case 'B':
       return fox ? ftFloat : ftBlob;
     case 'G':
@@ -72,7 +76,8 @@ TFieldType TDbfFieldDef::NativeToVCL(char letter, TXBaseVersion version, int32_t
     case 'Q':
       return version == TXBaseVersion::VisualFoxPro ? ftVarBytes : ftUnknown;
     case 'V':
-      return version == TXBaseVersion::VisualFoxPro ? ftString : ftUnknown;
+      if (version != TXBaseVersion::VisualFoxPro) return ftUnknown;
+      return binary ? ftVarBytes : ftString;
     case '0':
       return ftBytes;
     default:
@@ -126,7 +131,8 @@ char TDbfFieldDef::VCLToNative(TFieldType type, TXBaseVersion version) {
 }
 
 void TDbfFieldDef::DeriveFieldType() {
-  FFieldType = NativeToVCL(FNativeFieldType, DbfVersion(), FSize, FPrecision, FAutoIncStep);
+  FFieldType =
+      NativeToVCL(FNativeFieldType, DbfVersion(), FSize, FPrecision, FAutoIncStep, FBinary);
 }
 
 void TDbfFieldDef::SetNativeFieldType(char letter) {
@@ -155,6 +161,15 @@ void TDbfFieldDef::SetPrecision(int32_t v) {
 void TDbfFieldDef::SetRawSizePrecision(int32_t size, int32_t precision) {
   FSize = size;
   FPrecision = precision;
+}
+
+void TDbfFieldDef::SetReadDescriptor(char letter, int32_t size, int32_t precision, bool binary) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+  FNativeFieldType = letter;
+  FSize = size;
+  FPrecision = precision;
+  FBinary = binary;
+  DeriveFieldType();
 }
 
 void TDbfFieldDef::SetDefaultSize() {
@@ -293,6 +308,7 @@ void TDbfFieldDef::Assign(const TDbfFieldDef& src) {
   FRequired = src.FRequired;
   FFieldIndex = src.FFieldIndex;
   FIsSystemField = src.FIsSystemField;
+  FBinary = src.FBinary;
   FNullPosition = src.FNullPosition;
   FVarLengthPosition = src.FVarLengthPosition;
   FBuffers = src.FBuffers;

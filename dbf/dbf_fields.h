@@ -7,7 +7,8 @@
 // Letter -> dataset type and normalised width (decimals 0 unless stated):
 //   C  ftString        0..255, FoxPro family 0..65535
 //   N F ftFloat when decimals != 0, else ftSmallint (width <= 4),
-//      ftInteger (<= 9), ftLargeint; width 1..20, decimals 0..width-2
+//      ftInteger (<= 9), ftLargeint (<= 20), ftFloat (wider, read only);
+//      width 1..20, decimals 0..width-2 when created
 //   L ftBoolean 1   D ftDate 8   M ftMemo 10 (Visual FoxPro 4 or 10)
 //   B ftBlob 10; FoxPro family ftFloat 8 (a binary double)
 //   G ftDBaseOle 10 (VFP 4 or 10)   P FoxPro family ftBlob   W VFP ftBlob
@@ -15,6 +16,9 @@
 //   O ftFloat 8   @ ftDateTime 8   T ftDateTime (FoxPro family 8, else 14)
 //   Y ftBCD (ftCurrency when the BCD switch is off) 8, decimals 4
 //   Q VFP ftVarBytes   V VFP ftString   0 ftBytes (_NULLFLAGS)
+//   Visual FoxPro binary flag: C ftBytes, M ftBlob, V ftVarBytes
+// Tables read keep every descriptor's width; the normalised widths above
+// apply when a table is created.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +34,7 @@ class TDbfFieldDefs;
 
 // Process-wide engine defaults (one instance, created on first use).
 struct TDbfGlobals {
-  int DefaultOpenCodePage;      // code page for tables without a language driver
+  int DefaultOpenCodePage;      // code page for tables without a language driver (1252)
   uint8_t DefaultCreateLangId;  // language id written into new tables
   bool CurrencyAsBCD = true;    // 'Y' fields read as ftBCD (else ftCurrency)
   std::string UserName;         // computer name, at most 16 characters
@@ -62,6 +66,12 @@ class TDbfFieldDef {
 
   // Size and precision set without normalising (descriptors as read).
   void SetRawSizePrecision(int32_t size, int32_t precision);
+  // A descriptor as read from a table: letter, width and decimals are kept
+  // as stored (decoding uses the stored width; only creation normalises).
+  void SetReadDescriptor(char letter, int32_t size, int32_t precision, bool binary);
+  // Visual FoxPro binary flag (C, M, V): the bytes are kept as they are,
+  // without code page translation (binary types of the dataset).
+  bool IsBinary() const { return FBinary; }
 
   int32_t Offset() const { return FOffset; }
   void SetOffset(int32_t v) { FOffset = v; }
@@ -93,7 +103,7 @@ class TDbfFieldDef {
 
   // Letter -> dataset type for a version; ftUnknown when the letter has none.
   static TFieldType NativeToVCL(char letter, TXBaseVersion version, int32_t size, int32_t precision,
-                                int32_t autoIncStep);
+                                int32_t autoIncStep, bool binary = false);
   // Dataset type -> letter for a version; 0 when the version has no letter.
   static char VCLToNative(TFieldType type, TXBaseVersion version);
   void CheckSizePrecision();
@@ -115,6 +125,7 @@ class TDbfFieldDef {
   uint32_t FAutoInc = 0;
   int32_t FAutoIncStep = 0;
   bool FIsSystemField = false;
+  bool FBinary = false;
   int FFieldIndex = -1;
   std::vector<uint8_t> FBuffers;
   bool FHasDefault = false, FHasMin = false, FHasMax = false;

@@ -1,5 +1,6 @@
 #include "dbf/dbf_fileio.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "platform/strutils.h"
 
 namespace lum::dbf {
 
@@ -163,6 +165,62 @@ class TMemoryHandle final : public TDbfFileHandle {
 };
 
 }  // namespace
+
+std::vector<std::string> TDbfFileSystem::ListDirectory(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return names;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (Exists(dir.empty() ? name : dir + "/" + name)) names.push_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+std::string CompanionName(const std::string& tablePath, const std::string& ext) {
+  size_t slash = tablePath.find_last_of('/');
+  size_t dot = tablePath.find_last_of('.');
+  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                         ? tablePath.substr(0, dot)
+                         : tablePath;
+  std::string fileOnly = slash == std::string::npos ? tablePath : tablePath.substr(slash + 1);
+  bool allUpper = !fileOnly.empty();
+  for (char c : fileOnly) {
+    if (c >= 'a' && c <= 'z') allUpper = false;
+  }
+  return base + (allUpper ? platform::UpperCase(ext) : ext);
+}
+
+std::string FindCompanion(TDbfFileSystem& fs, const std::string& tablePath,
+                          const std::string& ext) {
+  std::string exact = CompanionName(tablePath, ext);
+  if (fs.Exists(exact)) return exact;
+  size_t slash = exact.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string() : exact.substr(0, slash);
+  std::string want = slash == std::string::npos ? exact : exact.substr(slash + 1);
+  std::string found;
+  for (const std::string& name : fs.ListDirectory(dir)) {
+    if (!platform::SameText(name, want)) continue;
+    if (!found.empty()) return std::string();  // two candidates: none is the one
+    found = name;
+  }
+  if (found.empty()) return found;
+  return slash == std::string::npos ? found : dir + "/" + found;
+}
+
+std::string ReadSmallFile(TDbfFileSystem& fs, const std::string& path, int64_t maxBytes) {
+  try {
+    auto h = fs.Open(path, TDbfOpenKind::Read);
+    std::string data(static_cast<size_t>(std::clamp<int64_t>(h->Size(), 0, maxBytes)), '\0');
+    int64_t got = data.empty() ? 0 : h->Read(0, data.data(), static_cast<int64_t>(data.size()));
+    data.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+    return data;
+  } catch (const platform::Exception&) {
+    return std::string();
+  }
+}
 
 TDbfFileSystem& DefaultFileSystem() {
   static TPosixFileSystem fs;

@@ -51,10 +51,25 @@ class TDbfFileSystem {
   virtual std::unique_ptr<TDbfFileHandle> Open(const std::string& path, TDbfOpenKind kind) = 0;
   virtual bool Exists(const std::string& path) = 0;
   virtual bool Remove(const std::string& path) = 0;
+  // Names of the regular files in a directory ("" is the current one);
+  // empty when it cannot be read. The default reads the POSIX directory.
+  virtual std::vector<std::string> ListDirectory(const std::string& dir);
 };
 
 // The process's POSIX file system.
 TDbfFileSystem& DefaultFileSystem();
+
+// Companion files of a table (memo, production index, code page): the
+// table's path with its extension replaced by ext, upper-cased when the
+// table's file name is entirely upper case ("X.DBF" -> "X.FPT").
+std::string CompanionName(const std::string& tablePath, const std::string& ext);
+// The companion file as it exists: that name, or else the one file of the
+// table's directory whose name equals it ignoring ASCII case (files made on
+// case-insensitive systems pair x.dbf with x.FPT). Empty when there is none
+// (or more than one candidate).
+std::string FindCompanion(TDbfFileSystem& fs, const std::string& tablePath, const std::string& ext);
+// At most maxBytes bytes of a small file (empty when it cannot be read).
+std::string ReadSmallFile(TDbfFileSystem& fs, const std::string& path, int64_t maxBytes);
 
 // A growable byte buffer that stands in for a file in the in-memory modes.
 // The caller owns it; handles opened on it do not.

@@ -14,12 +14,6 @@ namespace lum::dbf {
 
 namespace {
 
-void OpenTable(TDbfFile& file, const std::string& path) {
-  file.SetFileName(path);
-  file.SetMode(pmReadOnly);
-  file.Open();
-}
-
 std::unique_ptr<TIndexFile> OpenIndexFile(TDbfFile& table, const std::string& path) {
   if (!DefaultFileSystem().Exists(path)) throw EDbfError(STRING_CANNOT_OPEN_INDEX, path);
   auto idx = std::make_unique<TIndexFile>(&table);
@@ -39,16 +33,8 @@ bool EndsWithNdx(const std::string& name) {
 }  // namespace
 
 std::string ProductionIndexName(const std::string& tablePath) {
-  size_t slash = tablePath.find_last_of('/');
-  size_t dot = tablePath.find_last_of('.');
-  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                         ? tablePath.substr(0, dot)
-                         : tablePath;
-  std::string fileOnly = slash == std::string::npos ? tablePath : tablePath.substr(slash + 1);
-  bool allUpper = !fileOnly.empty();
-  for (char c : fileOnly)
-    if (c >= 'a' && c <= 'z') allUpper = false;
-  return base + (allUpper ? ".MDX" : ".mdx");
+  std::string found = FindCompanion(DefaultFileSystem(), tablePath, ".mdx");
+  return found.empty() ? CompanionName(tablePath, ".mdx") : found;
 }
 
 std::string IndexPathNear(const std::string& tablePath, const std::string& indexName) {
@@ -57,15 +43,38 @@ std::string IndexPathNear(const std::string& tablePath, const std::string& index
   return slash == std::string::npos ? indexName : tablePath.substr(0, slash + 1) + indexName;
 }
 
-void DbfIndexInfo(const std::string& tablePath, std::ostream& out) {
+namespace {
+
+// The production index for looking at it, or nullptr when there is none or
+// it cannot be read (then with a warning).
+std::unique_ptr<TIndexFile> OpenProductionIndex(TDbfFile& table, const std::string& mdx,
+                                                const TDbfOpenOptions& options) {
+  if (!DefaultFileSystem().Exists(mdx)) return nullptr;
+  try {
+    return OpenIndexFile(table, mdx);
+  } catch (const EDbfError& e) {
+    if (options.onWarning) {
+      options.onWarning(platform::Format("The index \"%s\" is not used: %s", mdx, e.what()));
+    }
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void DbfIndexInfo(const std::string& tablePath, std::ostream& out, const TDbfOpenOptions& options) {
   TDbfFile table;
-  OpenTable(table, tablePath);
+  OpenTableForReading(table, tablePath, {options.defaultCodePage, nullptr});
   std::string mdx = ProductionIndexName(tablePath);
   if (!DefaultFileSystem().Exists(mdx)) {
     out << "Indexes:         none\n";
     return;
   }
-  auto idx = OpenIndexFile(table, mdx);
+  auto idx = OpenProductionIndex(table, mdx, options);
+  if (!idx) {
+    out << "Indexes:         " << mdx << " (unreadable, not used)\n";
+    return;
+  }
   out << "Indexes:         " << mdx << (idx->IsMdx7() ? " (dBase 7 tags)" : " (dBase IV tags)")
       << "\n";
   for (int i = 0; i < idx->TagCount(); ++i) {
@@ -80,13 +89,13 @@ void DbfIndexInfo(const std::string& tablePath, std::ostream& out) {
   }
 }
 
-void DbfIndexInfoJson(const std::string& tablePath, std::ostream& out) {
+void DbfIndexInfoJson(const std::string& tablePath, std::ostream& out,
+                      const TDbfOpenOptions& options) {
   TDbfFile table;
-  OpenTable(table, tablePath);
+  OpenTableForReading(table, tablePath, {options.defaultCodePage, nullptr});
   std::string mdx = ProductionIndexName(tablePath);
   out << "[";
-  if (DefaultFileSystem().Exists(mdx)) {
-    auto idx = OpenIndexFile(table, mdx);
+  if (auto idx = OpenProductionIndex(table, mdx, options)) {
     for (int i = 0; i < idx->TagCount(); ++i) {
       idx->SetIndexName(idx->GetIndexNames()[static_cast<size_t>(i)]);
       uint8_t f = idx->GetFlags(i);
@@ -104,9 +113,10 @@ void DbfIndexInfoJson(const std::string& tablePath, std::ostream& out) {
 }
 
 std::vector<int32_t> DbfRecordOrder(const std::string& tablePath, const std::string& indexName,
-                                    const std::string& filter, bool showDeleted) {
+                                    const std::string& filter, bool showDeleted,
+                                    const TDbfOpenOptions& options) {
   TDbfFile table;
-  OpenTable(table, tablePath);
+  OpenTableForReading(table, tablePath, options);
   std::unique_ptr<TDbfParser> parser;
   if (!filter.empty()) {
     parser = std::make_unique<TDbfParser>(&table);

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <ostream>
+
 #include <string>
 #include <vector>
+#include "dbf/dbf_dump.h"
 
 namespace lum::dbf {
 
@@ -22,17 +24,22 @@ std::string ProductionIndexName(const std::string& tablePath);
 std::string IndexPathNear(const std::string& tablePath, const std::string& indexName);
 
 // Text lines describing the production index and its tags ("Indexes: none"
-// when there is none).
-void DbfIndexInfo(const std::string& tablePath, std::ostream& out);
+// when there is none). A damaged production index is reported as a warning
+// (options.onWarning) and listed as "unreadable"; it never fails the call.
+void DbfIndexInfo(const std::string& tablePath, std::ostream& out,
+                  const TDbfOpenOptions& options = {});
 // The same as a JSON array of {"file", "tag", "expression", "descending",
-// "unique", "distinct", "keyType", "keyLength"} objects.
-void DbfIndexInfoJson(const std::string& tablePath, std::ostream& out);
+// "unique", "distinct", "keyType", "keyLength"} objects (empty for a
+// damaged index, with the warning).
+void DbfIndexInfoJson(const std::string& tablePath, std::ostream& out,
+                      const TDbfOpenOptions& options = {});
 
 // Record numbers of the table in the order of the index: a tag of the
 // production index, or a file name ending in .ndx (empty: physical order);
 // restricted to records the filter accepts (empty: all). Deleted records
 // come only with showDeleted.
 std::vector<int32_t> DbfRecordOrder(const std::string& tablePath, const std::string& indexName,
-                                    const std::string& filter, bool showDeleted);
+                                    const std::string& filter, bool showDeleted,
+                                    const TDbfOpenOptions& options = {});
 
 }  // namespace lum::dbf

@@ -2,12 +2,14 @@
 
 #include <iconv.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "platform/format.h"
+#include "platform/strutils.h"
 
 namespace lum::dbf {
 
@@ -199,6 +201,57 @@ int CodePageFromLangName(std::string_view name) {
   return 0;
 }
 
+int CodePageFromName(std::string_view text) {
+  // The first line, without spaces around it, upper case.
+  std::string name;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') break;
+    name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  size_t lead = name.find_first_not_of(" \t");
+  name = lead == std::string::npos ? std::string() : name.substr(lead);
+  // Prefixes that only say where the number comes from.
+  for (const char* prefix : {"ANSI ", "OEM ", "WINDOWS-", "WINDOWS", "MS-", "CP-", "CP", "IBM"}) {
+    size_t n = std::strlen(prefix);
+    if (name.size() > n && name.compare(0, n, prefix) == 0 &&
+        std::isdigit(static_cast<unsigned char>(name[n]))) {
+      name = name.substr(n);
+      break;
+    }
+  }
+  auto number = [](std::string_view t) {
+    int v = 0;
+    if (t.empty() || t.size() > 5) return 0;
+    for (char c : t) {
+      if (c < '0' || c > '9') return 0;
+      v = v * 10 + (c - '0');
+    }
+    return v;
+  };
+  if (name == "UTF-8" || name == "UTF8" || name == "65001") return kCodePageUtf8;
+  if (name == "LATIN1" || name == "LATIN-1") return 28591;
+  if (name == "KOI8-R") return 20866;
+  if (name == "KOI8-U") return 21866;
+  if (name == "BIG5") return 950;
+  if (name == "GBK" || name == "GB2312") return 936;
+  if (name == "SHIFT_JIS" || name == "SJIS") return 932;
+  if (name == "EUC-KR") return 949;
+  // ISO-8859-n, ISO8859-n, 8859-n, 8859_n and ESRI's 8859n ("88591").
+  std::string iso = name;
+  if (iso.compare(0, 4, "ISO-") == 0 || iso.compare(0, 4, "ISO_") == 0) iso = iso.substr(4);
+  if (iso.compare(0, 3, "ISO") == 0) iso = iso.substr(3);
+  if (iso.compare(0, 4, "8859") == 0) {
+    std::string part = iso.substr(4);
+    if (!part.empty() && (part[0] == '-' || part[0] == '_')) part = part.substr(1);
+    int n = number(part);
+    return n >= 1 && n <= 16 ? 28590 + n : 0;
+  }
+  int cp = number(name);
+  if (cp >= 28591 && cp <= 28606) return cp;
+  return cp > 0 && !IconvNameOf(cp).empty() ? cp : 0;
+}
+
 std::string IconvNameOf(int codePage) {
   switch (codePage) {
     case kCodePageUtf8:
@@ -209,10 +262,18 @@ std::string IconvNameOf(int codePage) {
       return "MAC-CYRILLIC";
     case 10029:
       return "MAC-CENTRALEUROPE";
+    case 20866:
+      return "KOI8-R";
+    case 21866:
+      return "KOI8-U";
     case 0:
       return "";
     default:
       break;
+  }
+  // Windows numbers of the ISO 8859 parts: 28591 is ISO-8859-1, ...
+  if (codePage >= 28591 && codePage <= 28606) {
+    return "ISO-8859-" + std::to_string(codePage - 28590);
   }
   if (codePage < 0 || codePage > 65535) return "";
   return "CP" + std::to_string(codePage);
@@ -252,51 +313,21 @@ TIconvCache& Cache() {
 
 constexpr const char kReplacement[] = "\xEF\xBF\xBD";
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when invalid.
-size_t Utf8SeqLen(std::string_view s, size_t i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return 1;
-  size_t n;
-  uint32_t cp;
-  if ((b & 0xE0) == 0xC0) {
-    n = 2;
-    cp = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    n = 3;
-    cp = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    n = 4;
-    cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-      cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return n;
+// Valid UTF-8: malformed input becomes U+FFFD by the platform's one
+// decoder (one per maximal invalid subpart).
+std::string ValidUtf8(std::string_view s) {
+  if (platform::IsValidUTF8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (size_t i = 0; i < s.size();) platform::UTF8Append(out, platform::UTF8Next(s, i));
+  return out;
 }
 
-std::string ValidUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t n = Utf8SeqLen(s, i);
-    if (n == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(s.data() + i, n);
-      i += n;
-    }
-  }
-  return out;
+// Bytes of the (valid) UTF-8 character at s[i].
+size_t CharLen(std::string_view s, size_t i) {
+  size_t j = i;
+  platform::UTF8Next(s, j);
+  return j > i ? j - i : 1;
 }
 
 bool IsAscii(std::string_view s) {
@@ -375,8 +406,7 @@ std::string FromUtf8(int codePage, std::string_view text, size_t maxBytes) {
     if (src.size() <= maxBytes) return src;
     size_t i = 0;
     while (i < src.size()) {
-      size_t n = Utf8SeqLen(src, i);
-      if (n == 0) n = 1;
+      size_t n = CharLen(src, i);
       if (i + n > maxBytes) break;
       i += n;
     }
@@ -388,8 +418,7 @@ std::string FromUtf8(int codePage, std::string_view text, size_t maxBytes) {
   // Character by character so that the output is cut only between characters.
   char buf[16];
   for (size_t i = 0; i < src.size();) {
-    size_t n = Utf8SeqLen(src, i);
-    if (n == 0) n = 1;
+    size_t n = CharLen(src, i);
     std::string piece;
     if (cd == reinterpret_cast<iconv_t>(-1)) {
       piece = n == 1 ? src.substr(i, 1) : "?";

@@ -40,6 +40,11 @@ uint8_t GetLangId_From_LangName(std::string_view name);
 // "DB437DE0" -> 437, "FOXDEWIN" -> 1252); 0 when it names none.
 int CodePageFromLangName(std::string_view name);
 
+// Code page named by the first line of a .cpg file: "1252", "CP1252",
+// "ANSI 1251", "windows-1250", "UTF-8", "ISO-8859-1" / "88591" (the ISO
+// parts as 28591..28606), "LATIN1", "KOI8-R", ... 0 when it names none.
+int CodePageFromName(std::string_view text);
+
 // iconv name of a code page ("CP1252", "MACINTOSH", ...); empty when unknown.
 std::string IconvNameOf(int codePage);
 // True when text of this code page can be converted (UTF-8 always can).

@@ -52,12 +52,10 @@ void TMemoFile::Open() {
       FBlockLen = IsFoxProFamily(FDbfVersion) ? 64 : 512;
       SetBlockLen(FBlockLen);
     }
-    if (FBlockLen < MemoHeaderBytes()) {
-      throw EDbfError("Invalid memo file \"%s\": block length %d is below the memo header size.",
-                      FileName(), FBlockLen);
-    }
+    // Any block length works, also one below the memo header (a length of
+    // 1 makes block numbers byte offsets): memo n starts at n * length.
     SetRecordSize(FBlockLen);
-    FBuffer.assign(static_cast<size_t>(FBlockLen) + 2, 0);
+    FBuffer.assign(static_cast<size_t>(std::max(FBlockLen, 8)) + 2, 0);
     FOpened = true;
   } catch (...) {
     CloseFile();
@@ -82,27 +80,23 @@ void TMemoFile::ReadMemo(int32_t blockNo, std::string& out) {
   const int64_t fileSize = Handle() ? Handle()->Size() : 0;
   const int64_t start = static_cast<int64_t>(blockNo) * FBlockLen;
   if (start >= fileSize) return;  // beyond the file: an empty memo
+  // Layouts with a memo header: its length, then the contents in one read
+  // (never more than the file holds after the header).
+  const int64_t hdr = MemoHeaderBytes();
+  if (hdr > 0) {
+    std::fill(FBuffer.begin(), FBuffer.end(), 0);
+    if (ReadBlock(FBuffer.data(), hdr, start) != hdr) return;
+    const int32_t size = GetMemoSize();
+    if (size >= 0) {
+      int64_t length = std::min<int64_t>(size, std::max<int64_t>(0, fileSize - start - hdr));
+      out.resize(static_cast<size_t>(length));
+      int64_t got = length > 0 ? ReadBlock(out.data(), length, start + hdr) : 0;
+      out.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+      return;
+    }
+  }
   int64_t got = ReadMemoBlock(blockNo);
   if (got <= 0) return;
-  int32_t size = GetMemoSize();
-  if (size >= 0) {
-    const int64_t hdr = MemoHeaderBytes();
-    // Never more than the file holds after the memo header.
-    int64_t length = std::min<int64_t>(size, std::max<int64_t>(0, fileSize - start - hdr));
-    out.reserve(static_cast<size_t>(length));
-    int64_t take = std::min<int64_t>(length, std::max<int64_t>(0, got - hdr));
-    out.append(reinterpret_cast<const char*>(FBuffer.data() + hdr), static_cast<size_t>(take));
-    int64_t block = blockNo;
-    while (static_cast<int64_t>(out.size()) < length) {
-      ++block;
-      got = ReadMemoBlock(block);
-      if (got <= 0) break;  // a short file ends the memo
-      take = std::min<int64_t>(length - static_cast<int64_t>(out.size()), got);
-      out.append(reinterpret_cast<const char*>(FBuffer.data()), static_cast<size_t>(take));
-      if (got < FBlockLen) break;
-    }
-    return;
-  }
   // Terminated memo: ends at 0x1A followed by 0x1A or 0x00.
   int64_t block = blockNo;
   bool prevEndedWith1A = false;

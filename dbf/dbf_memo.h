@@ -15,6 +15,7 @@
 //   FoxPro:     uint32 BE type (1 = text), uint32 BE length, the contents
 // Unused bytes of the last block: spaces (dBase) or zeros (FoxPro).
 //
+// Any block length is read, also 1 (block numbers are then byte offsets).
 // Hostile input: a block number beyond the file reads as an empty memo; a
 // length is capped at what the file holds; a short read ends the memo; block
 // offsets are 64-bit; a free-block pointer inside the header or below the
@@ -102,28 +103,6 @@ class TFoxProMemoFile : public TMemoFile {
   int32_t ReadBlockLenFromHeader() const override;
   int32_t MemoHeaderBytes() const override { return 8; }
   void FillMemoHeader(uint8_t* block, uint32_t size) const override;
-};
-
-// Stands in for the memo file of a Visual FoxPro table that has none: every
-// memo is empty, writes are ignored.
-class TNullMemoFile : public TMemoFile {
- public:
-  using TMemoFile::TMemoFile;
-  void Open() override { FOpened = true; }
-  void Close() override { FOpened = false; }
-  void ReadMemo(int32_t, std::string& out) override { out.clear(); }
-  void WriteMemo(int32_t& blockNo, int32_t, const std::string&) override { blockNo = 0; }
-  int32_t MemoSizeOnDisk(int32_t) override { return 0; }
-  int32_t GetBlockLen() const override { return 0; }
-  int32_t GetMemoSize() const override { return 0; }
-  int32_t GetNextFreeBlock() const override { return 0; }
-  void SetNextFreeBlock(int32_t) override {}
-  void SetBlockLen(int32_t) override {}
-
- protected:
-  int32_t ReadBlockLenFromHeader() const override { return 0; }
-  int32_t MemoHeaderBytes() const override { return 0; }
-  void FillMemoHeader(uint8_t*, uint32_t) const override {}
 };
 
 }  // namespace lum::dbf

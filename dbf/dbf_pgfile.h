@@ -78,7 +78,7 @@ class TPagedFile {
   void ReadHeader();
   void FlushHeader();
   void SetPageSize(int32_t size);
-  int32_t GetRecordCount();
+  virtual int32_t GetRecordCount();
   void SetRecordCount(int32_t count);
   bool IsRecordPresent(int32_t recNo);
   bool LockPage(int32_t pageNo, bool wait);

@@ -173,18 +173,32 @@ TEST_P(TextDecodeTest, DecodesTextStoredFields) {
   EXPECT_DOUBLE_EQ(v, c.expected) << c.stored;
 }
 
+// Text-coded values: blanks, NUL padding, '*' overflow marks, unparsable
+// numbers, zero or invalid dates and unknown logicals are null (as other
+// readers show them), never 0 or an invented date.
 INSTANTIATE_TEST_SUITE_P(
     Bytes, TextDecodeTest,
     ::testing::Values(
         TextCase{'L', 1, 0, "T", true, 1}, TextCase{'L', 1, 0, "t", true, 1},
-        TextCase{'L', 1, 0, "Y", true, 0}, TextCase{'L', 1, 0, "F", true, 0},
-        TextCase{'L', 1, 0, " ", false, 0}, TextCase{'D', 8, 0, "        ", false, 0},
-        TextCase{'D', 8, 0, "20240230", true, 0}, TextCase{'D', 8, 0, "19000101", true, 2},
-        TextCase{'D', 8, 0, "20240229", true, 45351}, TextCase{'N', 5, 0, "  -42", true, -42},
-        TextCase{'N', 5, 0, "  abc", true, 0}, TextCase{'N', 8, 2, "  -12.50", true, -12.5},
-        TextCase{'N', 8, 2, "        ", false, 0},
+        TextCase{'L', 1, 0, "Y", true, 1}, TextCase{'L', 1, 0, "y", true, 1},
+        TextCase{'L', 1, 0, "F", true, 0}, TextCase{'L', 1, 0, "f", true, 0},
+        TextCase{'L', 1, 0, "N", true, 0}, TextCase{'L', 1, 0, "n", true, 0},
+        TextCase{'L', 1, 0, "?", false, 0}, TextCase{'L', 1, 0, " ", false, 0},
+        TextCase{'L', 1, 0, std::string(1, '\0'), false, 0},
+        TextCase{'D', 8, 0, "        ", false, 0}, TextCase{'D', 8, 0, "00000000", false, 0},
+        TextCase{'D', 8, 0, std::string(8, '\0'), false, 0},
+        TextCase{'D', 8, 0, "20240230", false, 0}, TextCase{'D', 8, 0, "2024 1 2", false, 0},
+        TextCase{'D', 8, 0, "19000101", true, 2}, TextCase{'D', 8, 0, "20240229", true, 45351},
+        TextCase{'N', 5, 0, "  -42", true, -42},
+        TextCase{'N', 5, 0, std::string("-42\0\0", 5), true, -42},
+        TextCase{'N', 5, 0, "  abc", false, 0}, TextCase{'N', 5, 0, "*****", false, 0},
+        TextCase{'N', 8, 2, "  -12.50", true, -12.5}, TextCase{'N', 8, 2, "  -12,50", true, -12.5},
+        TextCase{'N', 8, 2, "********", false, 0}, TextCase{'N', 8, 2, "        ", false, 0},
+        TextCase{'N', 8, 2, std::string(8, '\0'), false, 0},
         TextCase{'N', 12, 0, " 12345678901", true, 12345678901.0},
-        TextCase{'F', 6, 1, "  1e2 ", true, 100}));
+        TextCase{'N', 24, 15, "       3.141592653589793", true, 3.141592653589793},
+        TextCase{'N', 30, 0, "      123456789012345678901234", true, 123456789012345678901234.0},
+        TextCase{'N', 0, 0, "", false, 0}, TextCase{'F', 6, 1, "  1e2 ", true, 100}));
 
 TEST(Bytes, CurrencyIsTheScaledInteger) {
   TableImage t;
@@ -469,17 +483,27 @@ TEST(Bytes, DatesAndLogicalsEncodeAsText) {
 
 // --- Header and hostile input ---------------------------------------------
 
-TEST(Bytes, RecordCountComesFromTheFileLengthWithoutWritingOnOpen) {
+// The header's count decides; bytes behind the counted records (an end
+// marker, fragments of an older last record) are no records, and a file
+// shorter than the count holds only its whole records.
+TEST(Bytes, RecordCountIsTheHeadersOrTheWholeRecordsTheFileHolds) {
   TableImage t;
   t.fields = {{"A", 'C', 2}};
   for (int i = 0; i < 12; ++i) t.records.push_back(" ab");
   t.countOverride = 10;
   auto bytes = t.Build();
   OpenTable o(bytes);
-  EXPECT_EQ(o.file.GetRecordCount(), 12);
-  EXPECT_EQ(platform::GetLE32(o.file.Header() + 4), 12u);
+  EXPECT_EQ(o.file.GetRecordCount(), 10);
   o.file.Close();
   EXPECT_EQ(o.stream.Data(), bytes);  // opening only to read changed nothing
+
+  t.countOverride = 15;
+  auto longCount = t.Build();
+  longCount.pop_back();      // no end marker
+  longCount.push_back('x');  // and a fragment of one more record
+  OpenTable p(longCount);
+  EXPECT_EQ(p.file.GetRecordCount(), 12);
+  EXPECT_EQ(platform::GetLE32(p.file.Header() + 4), 12u);  // corrected in memory only
 }
 
 struct HostileCase {
@@ -525,9 +549,19 @@ INSTANTIATE_TEST_SUITE_P(
                       return b;
                     },
                     "Invalid DBF file. The header runs past"},
-        HostileCase{"FieldsOverrunRecord",
-                    [] { return Basic([](TableImage& t) { t.recordSizeOverride = 6; }); },
-                    "Invalid DBF file. Field \"B\" runs past"},
+        HostileCase{"FieldsOverrunRecordAndFile",
+                    [] {
+                      return Basic([](TableImage& t) {
+                        t.recordSizeOverride = 6;
+                        t.records = {" abcd1", " efgh2"};
+                      });
+                    },
+                    "Invalid DBF file. The field widths overrun"},
+        HostileCase{"IntegerNarrowerThanItsBytes",
+                    [] { return Basic([](TableImage& t) {
+                           t.fields[1] = {"B", 'I', 3};
+                         }); },
+                    "Invalid DBF file. Invalid field definition."},
         HostileCase{"EmptyName", [] { return Basic([](TableImage& t) { t.fields[0].name = ""; }); },
                     "Invalid DBF file. Invalid field definition."},
         HostileCase{"UnknownLetter",
@@ -542,27 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                       return Basic([](TableImage& t) { t.fields[0] = {"_DBASELOCK", 'C', 4}; });
                     },
-                    "Invalid DBF file. The _DBASELOCK field"},
-        HostileCase{"NarrowNullFlags",
-                    [] {
-                      TableImage t;
-                      t.version = 0x30;
-                      t.vfp = true;
-                      for (int i = 0; i < 9; ++i) {
-                        t.fields.push_back({"F" + std::to_string(i), 'C', 1, 0, 0x02});
-                      }
-                      t.fields.push_back({"_NULLFLAGS", '0', 1, 0, 0x05});
-                      return t.Build();
-                    },
-                    "Invalid DBF file. The _NULLFLAGS field"},
-        HostileCase{"NoFields",
-                    [] {
-                      return Basic([](TableImage& t) {
-                        t.fields.clear();
-                        t.records.clear();
-                      });
-                    },
-                    "Invalid field count: 0"}),
+                    "Invalid DBF file. The _DBASELOCK field"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Bytes, ZeroRecordSizeShowsNoFieldsAndNoRecords) {

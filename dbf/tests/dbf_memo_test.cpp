@@ -241,24 +241,41 @@ std::vector<DamageCase> DamageCases() {
 INSTANTIATE_TEST_SUITE_P(Files, MemoDamage, ::testing::ValuesIn(DamageCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Memo, BlockLengthBelowTheMemoHeaderIsRefused) {
-  TempDir dir;
-  { NewMemo(TXBaseVersion::FoxPro, dir / "m.fpt", 64); }
-  auto f = test::ReadFile(dir / "m.fpt");
-  platform::PutBE16(f.data() + 6, 4);
-  test::WriteFile(dir / "m.fpt", f);
-  EXPECT_THROW(NewMemo(TXBaseVersion::FoxPro, dir / "m.fpt", 0, pmReadOnly), EDbfError);
-}
-
-TEST(Memo, NullMemoFileReadsEmptyAndIgnoresWrites) {
-  TNullMemoFile m(TXBaseVersion::VisualFoxPro);
-  m.Open();
-  std::string out = "x";
-  m.ReadMemo(5, out);
-  EXPECT_EQ(out, "");
-  int32_t b = 9;
-  m.WriteMemo(b, 0, "data");
-  EXPECT_EQ(b, 0);
+// FoxPro memo files of other writers use any block length, also 1 (block
+// numbers are then byte offsets): memo n starts at n * length and its 8-byte
+// header gives its length in bytes.
+TEST(Memo, FoxProMemosOfAnyBlockLength) {
+  for (int32_t len : {1, 7, 33, 512}) {
+    TempDir dir;
+    std::vector<uint8_t> f(512, 0);
+    platform::PutBE16(f.data() + 6, static_cast<uint16_t>(len));
+    auto add = [&](const std::string& text) {
+      int64_t at = std::max<int64_t>(static_cast<int64_t>(f.size()), 512);
+      at = (at + len - 1) / len * len;
+      f.resize(static_cast<size_t>(at) + 8 + text.size(), 0);
+      platform::PutBE32(f.data() + at, 1);
+      platform::PutBE32(f.data() + at + 4, static_cast<uint32_t>(text.size()));
+      std::memcpy(f.data() + at + 8, text.data(), text.size());
+      return static_cast<int32_t>(at / len);
+    };
+    int32_t a = add("first memo");
+    int32_t b = add(std::string(100, 'z'));
+    platform::PutBE32(f.data(), static_cast<uint32_t>((f.size() + len - 1) / len));
+    test::WriteFile(dir / "m.fpt", f);
+    auto m = NewMemo(TXBaseVersion::FoxPro, dir / "m.fpt", 0, pmExclusiveOpen);
+    EXPECT_EQ(m->GetBlockLen(), len);
+    std::string out;
+    m->ReadMemo(a, out);
+    EXPECT_EQ(out, "first memo") << len;
+    m->ReadMemo(b, out);
+    EXPECT_EQ(out, std::string(100, 'z')) << len;
+    int32_t c = 0;
+    m->WriteMemo(c, 0, "appended");
+    m->ReadMemo(c, out);
+    EXPECT_EQ(out, "appended") << len;
+    m->ReadMemo(b, out);
+    EXPECT_EQ(out, std::string(100, 'z')) << len;
+  }
 }
 
 }  // namespace

@@ -186,19 +186,30 @@ TEST(Table, DuplicateNamesAreMadeUnique) {
   EXPECT_EQ(t.FieldByName("NAME2").AsString(), "def");
 }
 
-TEST(Table, MissingMemoFileIsAnErrorExceptForVisualFoxPro) {
+// A missing memo file never makes the table fail to open and is never
+// created: memo values read as null with a warning, and writing one raises.
+TEST(Table, MissingMemoFileReadsNullMemosWithAWarning) {
   TempDir dir;
-  std::string db3 = CopyFixture(dir, "py_db3", {".dbf"});
-  TDbfTable t;
-  t.SetTableName(db3);
-  EXPECT_THROW(t.Open(), EDbfError);
-  EXPECT_FALSE(t.Active());
-  std::string vfp = CopyFixture(dir, "py_vfp", {".dbf"});
-  TDbfTable v;
-  v.SetTableName(vfp);
-  v.Open();
-  EXPECT_EQ(v.FieldByName("NAME").AsString(), "abc");
-  EXPECT_EQ(v.FieldByName("MEMO").AsString(), "");
+  for (const char* fixture : {"py_db3", "py_vfp"}) {
+    std::string path = CopyFixture(dir, fixture, {".dbf"});
+    std::vector<std::string> told;
+    TDbfTable t;
+    t.SetTableName(path);
+    t.OnWarning = [&](const std::string& m) { told.push_back(m); };
+    t.Open();
+    ASSERT_EQ(told.size(), 1u) << fixture;
+    EXPECT_NE(told[0].find("memo file"), std::string::npos) << told[0];
+    EXPECT_EQ(t.Warnings(), told);
+    platform::TField& memo = t.FieldByName(std::string(fixture) == "py_db3" ? "NOTES" : "MEMO");
+    EXPECT_TRUE(memo.IsNull()) << fixture;
+    EXPECT_EQ(memo.AsString(), "");
+    t.Edit();
+    EXPECT_THROW(memo.SetAsString("new text"), EDbfError) << fixture;
+    t.Cancel();
+    t.Close();
+    EXPECT_FALSE(std::filesystem::exists(dir / (std::string(fixture) + ".dbt")));
+    EXPECT_FALSE(std::filesystem::exists(dir / (std::string(fixture) + ".fpt")));
+  }
 }
 
 TEST(Table, TwoDatasetsCannotEditTheSameRecord) {
