@@ -177,7 +177,19 @@ int RunRender(const lum::cli::Args& args) {
   try {
     return Render(o);
   } catch (const std::exception& e) {
-    std::cerr << "lumreport: " << e.what() << "\n";
+    // One line: messages that list several problems are joined, and a
+    // message that already names the program is not prefixed again.
+    std::string line;
+    for (char c : std::string(e.what())) {
+      if (c == '\r' || c == '\n') {
+        if (!line.empty() && line.back() != ' ') line += ' ';
+      } else {
+        line += c;
+      }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (line.rfind("lumreport: ", 0) != 0) line = "lumreport: " + line;
+    std::cerr << line << "\n";
     return 1;
   }
 }

@@ -386,7 +386,10 @@ TEST(RenderChain, FailuresExitOneWithOneLineAndNoPdf) {
        "--design " + Fixture("orders.json") + " --data Customers=" + Fixture("customers.dbf") +
            " --data Orders=" + Fixture("orders.dbf") + " --fonts nofonts",
        "", "Font not found: \"LiberationSans\""},
-      {"bad SOURCE_DATE_EPOCH", kOrders, "SOURCE_DATE_EPOCH=soon", "SOURCE_DATE_EPOCH"},
+      {"bad SOURCE_DATE_EPOCH", kOrders, "SOURCE_DATE_EPOCH=soon", "lumreport: SOURCE_DATE_EPOCH"},
+      {"a data band left without data",
+       "--design " + Fixture("orders.json") + " --data Customers=" + Fixture("customers.dbf"), "",
+       "Invalid report, detected 1 errors: Band \"OrderBand\" has no data assigned."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

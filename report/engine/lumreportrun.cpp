@@ -310,13 +310,17 @@ void TLumReportRun::InitializeExpression(TLumReportVariable& v, bool init) {
                 v.FExpressionNode->AsString());
   if (v.FIsAggregate) {
     if (v.FDataName.empty()) ExtractDataName(v, v.FExpressionNode.get());
-    // An aggregate that names no field (count) takes the report's only data
-    // source, as FieldIsNull does.
+    // An aggregate whose fields name no data source (count, or the bare
+    // field names of an unnamed source) takes the report's only data source,
+    // as FieldIsNull does; that source may be unnamed.
+    bool onlySource = false;
     if (v.FDataName.empty() && FReport.ReportData()->Count() == 1) {
-      TLumReportData* only = AsReportData(FReport.ReportData()->Items(0));
-      if (only && !only->Name().empty()) v.FDataName = only->Name();
+      if (TLumReportData* only = AsReportData(FReport.ReportData()->Items(0))) {
+        v.FDataName = only->Name();
+        onlySource = true;
+      }
     }
-    if (v.FDataName.empty())
+    if (v.FDataName.empty() && !onlySource)
       ReportError("ExprVariable has Aggregate but cannot determine data source: %s",
                   v.FExpressionNode->AsString());
     v.FExpressionNode->InitAggregate();

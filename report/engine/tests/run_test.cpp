@@ -195,6 +195,15 @@ TEST(ReportVariables, PlainExpressionFollowsTheRecordAndKeepsTheLastValue) {
   EXPECT_EQ(f.Printed("S"), (Strings{"last 42"}));
 }
 
+TEST(ReportVariables, AnUnnamedOnlyDataSourceFeedsAggregatesOfBareFieldNames) {
+  Fixture f({{"A", 10}, {"B", 5}});
+  f.data->SetName("");
+  f.AddVariable("Total", expr::rtInteger, "sum(QTY)");
+  f.AddMemo(f.band, "M", "[GRP] [Total]");
+  f.report->RunReport();
+  EXPECT_EQ(f.Printed("M"), (Strings{"A 15", "B 15"}));
+}
+
 TEST(ReportVariables, IntegerCountCanBeReadBeforeItsFirstUpdate) {
   Fixture f({{"A", 1}, {"B", 2}});
   f.AddVariable("Cnt", expr::rtInteger, "count");
@@ -215,9 +224,12 @@ TEST(ReportVariables, AggregateErrorsNameTheExpression) {
               0u);
   }
   {
-    // No field names the data, and the report's one data source has no name.
+    // No field names the data, and the report has two data sources.
     Fixture f({{"A", 1}});
-    f.data->SetName("");
+    TLumReportDatasetData other(nullptr);
+    other.SetName("E");
+    other.SetDataSet(f.ds.get());
+    f.page->SetData(&other);
     f.AddVariable("Bad", expr::rtFloat, "sum(2)");
     EXPECT_EQ(MessageOf([&] { f.report->RunReport(); }),
               "ExprVariable has Aggregate but cannot determine data source: sum(2)");
