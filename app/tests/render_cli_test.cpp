@@ -406,3 +406,37 @@ TEST(RenderChain, FailuresExitOneWithOneLineAndNoPdf) {
     EXPECT_FALSE(fs::exists("out.pdf"));
   }
 }
+
+TEST(RenderChain, NormalisedDesignRendersTheSameBytes) {
+  // Reading and writing a design keeps what the run needs (data names, groups,
+  // formulas): the normalised design gives the same PDF, byte for byte.
+  lum::test::ScratchDir dir;
+  const std::string data =
+      " --data Customers=" + Fixture("customers.dbf") + " --data Orders=" + Fixture("orders.dbf");
+  const std::string fonts = " --fonts " + Quote(std::string(LUM_SOURCE_DIR) + "/fonts");
+  Result norm = Lumreport("design normalize " + Fixture("orders.json") + " -o normal.json");
+  ASSERT_EQ(norm.status, 0) << norm.err;
+  const std::string env = "SOURCE_DATE_EPOCH=1700000000";
+  Result a =
+      Lumreport("render --design " + Fixture("orders.json") + data + fonts + " -o a.pdf", env);
+  Result b = Lumreport("render --design normal.json" + data + fonts + " -o b.pdf", env);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_TRUE(ReadFile("a.pdf") == ReadFile("b.pdf")) << "the normalised design renders otherwise";
+}
+
+TEST(RenderChain, NormalisedSampleRendersTheSameBytes) {
+  // The bundled sample (groups with counts and sums in their footers, a
+  // grand total) through the run without arguments, before and after
+  // normalising its design.
+  lum::test::ScratchDir dir;
+  CopySample();
+  const std::string env = "SOURCE_DATE_EPOCH=1700000000";
+  ASSERT_EQ(Lumreport("", env).status, 0);
+  fs::rename("lumreport.pdf", "original.pdf");
+  Result norm = Lumreport("design normalize data/test.json -o data/test.json");
+  ASSERT_EQ(norm.status, 0) << norm.err;
+  ASSERT_EQ(Lumreport("", env).status, 0);
+  EXPECT_TRUE(ReadFile("original.pdf") == ReadFile("lumreport.pdf"))
+      << "the normalised sample renders otherwise";
+}
