@@ -66,14 +66,19 @@ bool IsWordChar(char c) {
 // length of the paragraph, memory constant.
 class TParagraphWrapper {
  public:
-  TParagraphWrapper(fonts::TLumFontCacheItem& font, float pointSize, int maxWidth)
-      : FFont(font), FPointSize(pointSize), FMaxWidth(static_cast<float>(maxWidth)) {}
+  // With `skipTags`, markup tags take no width (they are not printed).
+  TParagraphWrapper(fonts::TLumFontCacheItem& font, float pointSize, int maxWidth,
+                    bool skipTags = false)
+      : FFont(font),
+        FPointSize(pointSize),
+        FMaxWidth(static_cast<float>(maxWidth)),
+        FSkipTags(skipTags) {}
 
   void AddLine(std::string_view s, std::vector<std::string>& lines) {
     if (s.empty()) return;
     size_t second = 0;
     platform::UTF8Next(s, second);
-    const int64_t total = FFont.AdvanceUnits(s);
+    const int64_t total = Width(s);
     if (second >= s.size() || Fits(total)) {  // fewer than 2 characters, or fits
       lines.emplace_back(s);
       return;
@@ -106,6 +111,9 @@ class TParagraphWrapper {
     if (start.Byte < s.size()) lines.emplace_back(s.substr(start.Byte));
   }
 
+  // Advance units of a text (without its markup tags when they are skipped).
+  int64_t Width(std::string_view s) const;
+
  private:
   // A place between two characters: byte offset and the advance units of
   // the paragraph before it.
@@ -116,9 +124,17 @@ class TParagraphWrapper {
 
   bool Fits(int64_t units) const { return FFont.UnitsToPixels(units, FPointSize) <= FMaxWidth; }
 
-  // Moves past one character; true when it was a space.
+  // Moves past one character (or one whole markup tag, which has no width);
+  // true when it was a space.
   bool Step(std::string_view s, TCursor& c) const {
     const size_t from = c.Byte;
+    if (FSkipTags && s[from] == '<') {
+      const size_t close = s.find('>', from);
+      if (close != std::string_view::npos) {
+        c.Byte = close + 1;
+        return false;
+      }
+    }
     platform::UTF8Next(s, c.Byte);
     const std::string_view ch = s.substr(from, c.Byte - from);
     c.Units += FFont.AdvanceUnits(ch);
@@ -128,7 +144,15 @@ class TParagraphWrapper {
   fonts::TLumFontCacheItem& FFont;
   float FPointSize;
   float FMaxWidth;
+  bool FSkipTags;
 };
+
+int64_t TParagraphWrapper::Width(std::string_view s) const {
+  if (!FSkipTags) return FFont.AdvanceUnits(s);
+  TCursor c;
+  while (c.Byte < s.size()) Step(s, c);
+  return c.Units;
+}
 
 // ---- text blocks -------------------------------------------------------------------
 
@@ -492,7 +516,11 @@ void WrapText(TLumReportCustomMemo& memo, const std::string& text, std::vector<s
   if (text.empty() || width == 0) return;
   fonts::TLumFontCacheItem& font = FindMemoFont(memo.Font()->Name());
   const float size = MemoFontSize(memo);
-  const float fullWidth = font.TextWidth(text, size);
+  // Markup tags are not printed, so they take no room on a line.
+  const bool markup = memo.Options().Contains(moAllowHTML);
+  const float fullWidth =
+      markup ? font.UnitsToPixels(TParagraphWrapper(font, size, 0, true).Width(text), size)
+             : font.TextWidth(text, size);
   float descender = 0;
   const float height = font.TextHeight(text, size, descender);
   lineHeight = PixelsToMM(height + descender);
@@ -507,7 +535,7 @@ void WrapText(TLumReportCustomMemo& memo, const std::string& text, std::vector<s
     lines.push_back(text);
     return;
   }
-  TParagraphWrapper wrapper(font, size, maxWidth);
+  TParagraphWrapper wrapper(font, size, maxWidth, markup);
   const std::string_view all(text);
   size_t start = 0;
   for (size_t i = 0; i < all.size(); ++i) {

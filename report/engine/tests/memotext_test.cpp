@@ -248,6 +248,21 @@ TEST(MemoWrap, NoRoomStillPutsEveryWordOnALine) {
   EXPECT_EQ(Wrap(f, "W x", 0.3f), (std::vector<std::string>{"W ", "x"}));
 }
 
+// Markup tags are not printed: with moAllowHTML they take no room on a line.
+TEST(MemoWrap, MarkupTagsTakeNoRoom) {
+  MemoFixture f;
+  const std::string plain = "Active customer";
+  // Room for the text, its margins (1 + 1) and a trailing space.
+  const TLumReportUnits width = TextWidth(*f.memo, plain + " ") + 2 + 0.1f;
+  const std::string marked = "<B>Active</B> customer";
+  ASSERT_GT(TextWidth(*f.memo, marked) + 2, width);
+  EXPECT_EQ(Wrap(f, marked, width), (std::vector<std::string>{"<B>Active</B> ", "customer"}));
+  f.memo->SetOptions(TLumReportMemoOptions{moAllowHTML});
+  EXPECT_EQ(Wrap(f, marked, width), (std::vector<std::string>{marked}));
+  EXPECT_EQ(Wrap(f, marked + " and more", width),
+            (std::vector<std::string>{"<B>Active</B> customer ", "and more"}));
+}
+
 TEST(MemoWrap, UnknownFont) {
   MemoFixture f;
   f.memo->Font()->SetName("No Such Font");
