@@ -380,72 +380,120 @@ void TCustomExpressionParser::Check(std::vector<Token>& tokens) {
 
 // ------------------------------------------------------------- building tree
 
-std::unique_ptr<TExprNode> TCustomExpressionParser::MakeTree(const std::vector<Token>& tokens,
-                                                             size_t a, size_t b) {
-  if (a >= b) throw EParserException(kTooFew);
-  // The loosest operator at this bracket level becomes the node; of equal
-  // binary operators the rightmost, so that they group from the left. A
-  // prefix operator can only be the node when it starts the range.
-  int depth = 0;
-  size_t best = b;
-  int bestPrec = -1;
-  for (size_t j = a; j < b; ++j) {
-    const Token& t = tokens[j];
-    if (t.kind == tkLeft) ++depth;
-    if (t.kind == tkRight) --depth;
-    if (depth != 0 || t.kind != tkWord || !t.word->IsOperator()) continue;
-    if (t.word->prefix && j != a) continue;
-    int p = t.word->precedence;
-    if (p > bestPrec || (p == bestPrec && !t.word->prefix)) {
-      bestPrec = p;
-      best = j;
-    }
-  }
-  if (best < b) {
-    auto node = std::make_unique<TExprNode>();
-    node->word = tokens[best].word;
-    if (node->word->prefix) {
-      node->args.push_back(MakeTree(tokens, best + 1, b));
-    } else {
-      node->args.push_back(MakeTree(tokens, a, best));
-      node->args.push_back(MakeTree(tokens, best + 1, b));
-    }
-    return node;
-  }
-  const Token& first = tokens[a];
-  if (first.kind == tkLeft) {
-    if (tokens[b - 1].kind != tkRight) throw EParserException("Missing closing bracket");
-    return MakeTree(tokens, a + 1, b - 1);
-  }
-  if (first.kind != tkWord) throw EParserException("Unexpected '%s' in expression", first.text);
-  auto node = std::make_unique<TExprNode>();
-  node->word = first.word;
-  if (b == a + 1) return node;
-  if (first.word->kind != wkFunction || tokens[a + 1].kind != tkLeft ||
-      tokens[b - 1].kind != tkRight)
-    throw EParserException("Missing operator between '" + first.text + "' and '" +
-                           tokens[a + 1].text + "'");
-  // Arguments split at commas of the call's own level.
-  int maxArgs = 0;
-  const TWordList& l = BuiltinList(FCaseInsensitive, FPartialMatch);
-  auto range = l.byName.equal_range(platform::UpperCase(first.text));
-  for (auto it = range.first; it != range.second; ++it)
-    maxArgs = std::max(maxArgs, it->second->MaxArgs());
-  size_t start = a + 2;
-  if (start < b - 1) {
-    depth = 0;
-    for (size_t j = start; j < b - 1; ++j) {
-      if (tokens[j].kind == tkLeft) ++depth;
-      if (tokens[j].kind == tkRight) --depth;
-      if (depth == 0 && tokens[j].kind == tkComma) {
-        node->args.push_back(MakeTree(tokens, start, j));
-        start = j + 1;
+// Precedence climbing over the checked tokens: a chain of operators of one
+// level is built in a loop (linear time, grouping from the left); brackets,
+// calls and prefix operators recurse, and that nesting is capped, as is the
+// height of the tree that later passes walk recursively.
+struct TCustomExpressionParser::TTreeBuilder {
+  TCustomExpressionParser& parser;
+  const std::vector<Token>& tokens;
+  size_t pos;
+  size_t end;
+  int nesting = 0;
+
+  struct Nest {
+    TTreeBuilder& b;
+    explicit Nest(TTreeBuilder& builder) : b(builder) {
+      if (++b.nesting > kMaxNesting) {
+        throw EParserException("Expression nested too deeply (more than %d levels)", kMaxNesting);
       }
     }
-    node->args.push_back(MakeTree(tokens, start, b - 1));
+    ~Nest() { --b.nesting; }
+  };
+
+  static std::unique_ptr<TExprNode> Node(const TExprWord* word) {
+    auto n = std::make_unique<TExprNode>();
+    n->word = word;
+    return n;
   }
-  if (static_cast<int>(node->args.size()) > maxArgs) throw EParserException("Too many arguments");
-  return node;
+
+  void AddArg(TExprNode& node, std::unique_ptr<TExprNode> arg) {
+    node.height = std::max(node.height, arg->height + 1);
+    if (node.height > kMaxTreeDepth) {
+      throw EParserException("Expression nested too deeply (more than %d levels)", kMaxTreeDepth);
+    }
+    node.args.push_back(std::move(arg));
+  }
+
+  // Operators binding tighter than limit (a smaller precedence number).
+  std::unique_ptr<TExprNode> Binary(int limit) {
+    Nest nest(*this);
+    std::unique_ptr<TExprNode> left = Operand();
+    while (pos < end) {
+      const Token& t = tokens[pos];
+      if (t.kind != tkWord || !t.word->IsOperator() || t.word->prefix) break;
+      if (t.word->precedence >= limit) break;
+      ++pos;
+      auto node = Node(t.word);
+      AddArg(*node, std::move(left));
+      AddArg(*node, Binary(t.word->precedence));
+      left = std::move(node);
+    }
+    return left;
+  }
+
+  std::unique_ptr<TExprNode> Operand() {
+    if (pos >= end) throw EParserException(kTooFew);
+    const Token& t = tokens[pos];
+    if (t.kind == tkLeft) {
+      ++pos;
+      if (pos < end && tokens[pos].kind == tkRight) throw EParserException(kTooFew);
+      auto inner = Binary(INT32_MAX);
+      if (pos >= end || tokens[pos].kind != tkRight) {
+        throw EParserException("Missing closing bracket");
+      }
+      ++pos;
+      return inner;
+    }
+    if (t.kind == tkRight) throw EParserException(kTooFew);
+    if (t.kind != tkWord) throw EParserException("Unexpected '%s' in expression", t.text);
+    if (t.word->IsOperator()) {
+      if (!t.word->prefix) throw EParserException(kTooFew);
+      ++pos;
+      Nest nest(*this);
+      auto node = Node(t.word);
+      AddArg(*node, Binary(t.word->precedence));
+      return node;
+    }
+    ++pos;
+    auto node = Node(t.word);
+    if (t.word->kind != wkFunction || pos >= end || tokens[pos].kind != tkLeft) return node;
+    // A call: arguments separated by commas of its own level.
+    ++pos;
+    if (pos < end && tokens[pos].kind == tkRight) {
+      ++pos;
+    } else {
+      for (;;) {
+        AddArg(*node, Binary(INT32_MAX));
+        if (pos < end && tokens[pos].kind == tkComma) {
+          ++pos;
+          continue;
+        }
+        if (pos < end && tokens[pos].kind == tkRight) {
+          ++pos;
+          break;
+        }
+        throw EParserException("Missing closing bracket");
+      }
+    }
+    int maxArgs = 0;
+    const TWordList& l = BuiltinList(parser.FCaseInsensitive, parser.FPartialMatch);
+    auto range = l.byName.equal_range(platform::UpperCase(t.text));
+    for (auto it = range.first; it != range.second; ++it)
+      maxArgs = std::max(maxArgs, it->second->MaxArgs());
+    if (static_cast<int>(node->args.size()) > maxArgs) throw EParserException("Too many arguments");
+    return node;
+  }
+};
+
+std::unique_ptr<TExprNode> TCustomExpressionParser::MakeTree(const std::vector<Token>& tokens,
+                                                             size_t a, size_t b) {
+  TTreeBuilder builder{*this, tokens, a, b};
+  auto root = builder.Binary(INT32_MAX);
+  if (builder.pos != b) {
+    throw EParserException("Unexpected '%s' in expression", tokens[builder.pos].text);
+  }
+  return root;
 }
 
 // ------------------------------------------------------------- type checking

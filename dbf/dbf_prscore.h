@@ -7,7 +7,9 @@
 // L 64-bit integer, F double, S text, B boolean, D date-time (days since
 // 1899-12-30). Operators bind by precedence number (lower binds tighter):
 // unary minus 20; + - * / 40 (one level; equal operators group from the
-// left); comparisons 80; NOT 85; AND 90; OR 100.
+// left); comparisons 80; NOT 85; AND 90; OR 100. Parsing takes linear time;
+// nesting deeper than kMaxNesting or a tree higher than kMaxTreeDepth
+// raises "Expression nested too deeply".
 //
 // Arithmetic is checked: integer results are computed in 64 bits and a
 // result outside the operand type, or a division by zero, raises
@@ -98,11 +100,18 @@ class TExprNode {
   const TExprWord* word = nullptr;
   std::vector<std::unique_ptr<TExprNode>> args;
   TExprValue value;
+  int height = 1;  // of the subtree (a leaf is 1)
   TExprValue& Arg(size_t i) { return args[i]->value; }
 };
 
 class TCustomExpressionParser {
  public:
+  // Limits that keep hostile expressions from exhausting the stack: the
+  // nesting of brackets, calls and prefix operators while parsing, and the
+  // height of the finished tree ("Expression nested too deeply").
+  static constexpr int kMaxNesting = 512;
+  static constexpr int kMaxTreeDepth = 1000;
+
   TCustomExpressionParser();
   virtual ~TCustomExpressionParser();
   TCustomExpressionParser(const TCustomExpressionParser&) = delete;
@@ -141,6 +150,7 @@ class TCustomExpressionParser {
 
  private:
   struct Token;
+  struct TTreeBuilder;
   void ParseString(std::string_view text, std::vector<Token>& tokens);
   void Check(std::vector<Token>& tokens);
   std::unique_ptr<TExprNode> MakeTree(const std::vector<Token>& tokens, size_t a, size_t b);

@@ -165,6 +165,36 @@ TEST(ExprLanguage, ParseErrorsCarryTheirMessages) {
   }
 }
 
+// Hostile depth: deep nesting raises a clear error instead of exhausting the
+// stack, long flat chains parse in linear time (and a chain higher than the
+// tree limit is refused the same way); chains below the limits evaluate.
+TEST(ExprLanguage, NestingIsCappedAndFlatChainsAreLinear) {
+  const std::string tooDeep = "Expression nested too deeply";
+  auto expectTooDeep = [&](const std::string& text) {
+    Host h;
+    try {
+      h.Eval(text);
+      ADD_FAILURE() << "no error for " << text.size() << " characters";
+    } catch (const EParserException& e) {
+      EXPECT_EQ(e.Message().rfind(tooDeep, 0), 0u) << e.Message();
+    }
+  };
+  expectTooDeep(std::string(20000, '(') + "1" + std::string(20000, ')'));
+  std::string prefixes;
+  for (int i = 0; i < 20000; ++i) prefixes += "- ";
+  expectTooDeep(prefixes + "N");
+  std::string flat = "N";
+  for (int i = 0; i < 60000; ++i) flat += "+1";
+  expectTooDeep(flat);
+
+  Host h;
+  std::string chain = "N";
+  for (int i = 0; i < 900; ++i) chain += i % 2 ? "+2" : "-1";
+  EXPECT_EQ(Show(h.Eval(chain)), "I:" + std::to_string(7 + 450));
+  EXPECT_EQ(Show(h.Eval(std::string(400, '(') + "N*2" + std::string(400, ')'))), "I:14");
+  EXPECT_EQ(Show(h.Eval("10-2-3")), "I:5");  // equal operators group from the left
+}
+
 TEST(ExprLanguage, CheckedArithmeticFailsAtEvaluationNotAtCompile) {
   const Case cases[] = {
       {"1/0", "Division by zero in expression"},
