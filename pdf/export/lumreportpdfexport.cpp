@@ -196,13 +196,13 @@ void TLumReportExportPDF::SaveToFile() {
 
 void TLumReportExportPDF::RenderElement(TPDFPage& page, TLumReportCustomBand* band,
                                         TLumReportElement* element) {
-  if (auto* memo = dynamic_cast<TLumReportCustomMemo*>(element)) {
+  if (auto* memo = ElementCast<TLumReportCustomMemo>(element)) {
     RenderMemo(page, band, memo);
-  } else if (auto* shape = dynamic_cast<TLumReportCustomShape*>(element)) {
+  } else if (auto* shape = ElementCast<TLumReportCustomShape>(element)) {
     RenderShape(page, band, shape);
-  } else if (auto* image = dynamic_cast<TLumReportCustomImage*>(element)) {
+  } else if (auto* image = ElementCast<TLumReportCustomImage>(element)) {
     RenderImage(page, band, image);
-  } else if (auto* checkbox = dynamic_cast<TLumReportCustomCheckbox*>(element)) {
+  } else if (auto* checkbox = ElementCast<TLumReportCustomCheckbox>(element)) {
     RenderCheckbox(page, band, checkbox);
   } else {
     const TLumReportLayout& b = RT(band);

@@ -54,7 +54,7 @@ TLumReportElement* TLumReportRun::CopyElement(TLumReportElement& element,
 
 TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
                                                 TLumReportElement* rtParent) {
-  if (auto* page = dynamic_cast<TLumReportCustomPage*>(&element)) {
+  if (auto* page = ElementCast<TLumReportCustomPage>(&element)) {
     auto copy = std::make_unique<TLumReportCustomPage>(nullptr);
     copy->MarkRendered();
     copy->Assign(page);
@@ -63,19 +63,19 @@ TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
     copy->RTLayout()->Assign(page->Layout());
     return copy.release();
   }
-  if (auto* band = dynamic_cast<TLumReportCustomBand*>(&element)) {
+  if (auto* band = ElementCast<TLumReportCustomBand>(&element)) {
     TLumReportElement* copy = CopyElement(*band, rtParent);
     // A band's run-time left edge is the left margin of its page.
-    if (auto* page = dynamic_cast<TLumReportCustomPage*>(rtParent))
+    if (auto* page = ElementCast<TLumReportCustomPage>(rtParent))
       copy->RTLayout()->SetLeft(page->Layout()->Left());
     band->PrepareObjects(copy);
     return copy;
   }
   // Printable elements: only those directly on a band and visible now.
-  if (!dynamic_cast<TLumReportCustomBand*>(element.Parent())) return nullptr;
+  if (!ElementCast<TLumReportCustomBand>(element.Parent())) return nullptr;
   if (!element.EvaluateVisibility()) return nullptr;
   TLumReportElement* copy = CopyElement(element, rtParent);
-  if (auto* memo = dynamic_cast<TLumReportCustomMemo*>(copy)) {
+  if (auto* memo = ElementCast<TLumReportCustomMemo>(copy)) {
     auto* design = static_cast<TLumReportCustomMemo*>(&element);
     TLumReportMemoOptions opts = memo->Options();
     if (!opts.Contains(moDisableExpressions)) {
@@ -103,14 +103,14 @@ TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
     if (!opts.Contains(moDisableExpressions) && !opts.Contains(moNoResetAggregateOnPrint))
       for (auto& e : design->ExpressionNodes())
         if (e.ExprNode && e.ExprNode->HasAggregate()) e.ExprNode->InitAggregate();
-  } else if (auto* check = dynamic_cast<TLumReportCustomCheckbox*>(copy)) {
+  } else if (auto* check = ElementCast<TLumReportCustomCheckbox>(copy)) {
     std::string text = element.ExpandMacro(check->Expression(), true);
     bool state = false;
     check->SetTestResult(platform::TryStrToBool(text, state) && state);
-  } else if (auto* image = dynamic_cast<TLumReportCustomImage*>(copy)) {
+  } else if (auto* image = ElementCast<TLumReportCustomImage>(copy)) {
     // The design band's data source: rendered bands carry none.
     if (!image->FieldName().empty()) {
-      auto* band = dynamic_cast<TLumReportCustomBand*>(element.Parent());
+      auto* band = ElementCast<TLumReportCustomBand>(element.Parent());
       if (auto* data = dynamic_cast<TLumReportData*>(band ? band->GetData() : nullptr))
         LoadImageFromData(*image, *data);
     }
@@ -119,7 +119,7 @@ TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
 }
 
 void TLumReportRun::RecalcLayout(TLumReportElement& element) {
-  if (auto* band = dynamic_cast<TLumReportCustomBand*>(&element)) {
+  if (auto* band = ElementCast<TLumReportCustomBand>(&element)) {
     for (int i = band->ChildCount() - 1; i >= 0; --i) {
       TLumReportElement* c = band->Child(i);
       if (!c->EvaluateVisibility()) band->RemoveChild(c);  // stays owned by the band copy
@@ -128,11 +128,11 @@ void TLumReportRun::RecalcLayout(TLumReportElement& element) {
     if (band->StretchMode() != smDontStretch) band->ApplyStretchMode(band->CalcDesiredHeight());
     return;
   }
-  if (auto* memo = dynamic_cast<TLumReportCustomMemo*>(&element)) {
+  if (auto* memo = ElementCast<TLumReportCustomMemo>(&element)) {
     RecalcMemoLayout(*memo);
     return;
   }
-  if (auto* shape = dynamic_cast<TLumReportCustomShape*>(&element)) {
+  if (auto* shape = ElementCast<TLumReportCustomShape>(&element)) {
     if (shape->StretchMode() != smDontStretch) shape->ApplyStretchMode(shape->Layout()->Height());
   }
 }
@@ -152,7 +152,7 @@ bool TLumReportRun::EvaluateVisibility(TLumReportElement& element) {
     if (res.ResultType == expr::rtBoolean) visible = res.ResBoolean;
   }
   if (!visible) return false;
-  if (auto* band = dynamic_cast<TLumReportCustomBand*>(&element)) return BandVisibleOnPage(*band);
+  if (auto* band = ElementCast<TLumReportCustomBand>(&element)) return BandVisibleOnPage(*band);
   return true;
 }
 

@@ -92,7 +92,7 @@ TLumReportFont* TLumReportCustomBand::GetParentFont() const {
 }
 
 void TLumReportCustomBand::SetParent(TLumReportElement* newParent) {
-  if (newParent && !dynamic_cast<TLumReportCustomPage*>(newParent))
+  if (newParent && !ElementCast<TLumReportCustomPage>(newParent))
     ReportError("%s (%s) is not a TLumReportCustomPage.", newParent->ClassName(),
                 newParent->Name());
   TLumReportElementWithChildren::SetParent(newParent);

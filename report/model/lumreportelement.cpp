@@ -105,7 +105,7 @@ TLumReportElement::~TLumReportElement() {
     TLumReportElement* p = FParent;
     FParent = nullptr;
     p->RemoveFreeNotification(this);
-    if (auto* pc = dynamic_cast<TLumReportElementWithChildren*>(p)) pc->RemoveChild(this);
+    if (auto* pc = ElementCast<TLumReportElementWithChildren>(p)) pc->RemoveChild(this);
   }
   FRTLayout.reset();
 }
@@ -143,12 +143,12 @@ void TLumReportElement::SetLayout(const TLumReportLayout* layout) {
 
 void TLumReportElement::SetParent(TLumReportElement* newParent) {
   if (newParent == FParent) return;
-  auto* np = dynamic_cast<TLumReportElementWithChildren*>(newParent);
+  auto* np = ElementCast<TLumReportElementWithChildren>(newParent);
   if (newParent && !np)
     ReportError("%s cannot be used as a parent for %s", newParent->Name(), Name());
   if (FParent) {
     TLumReportElement* old = FParent;
-    if (auto* op = dynamic_cast<TLumReportElementWithChildren*>(old)) op->RemoveChild(this);
+    if (auto* op = ElementCast<TLumReportElementWithChildren>(old)) op->RemoveChild(this);
     FParent = nullptr;
     old->RemoveFreeNotification(this);
   }
@@ -190,7 +190,7 @@ void TLumReportElement::DoChanged() {}
 TLumCustomReport* TLumReportElement::GetReport() const {
   const TLumReportElement* e = this;
   while (e) {
-    if (auto* page = dynamic_cast<const TLumReportCustomPage*>(e)) return page->Report();
+    if (auto* page = ElementCast<TLumReportCustomPage>(e)) return page->Report();
     e = e->FParent;
   }
   return nullptr;
@@ -253,9 +253,9 @@ std::string TLumReportElement::ExpandMacro(const std::string& text, bool isExpre
 }
 
 TLumReportCustomBand* TLumReportElement::GetReportBand() const {
-  if (auto* b = dynamic_cast<const TLumReportCustomBand*>(this))
+  if (auto* b = ElementCast<TLumReportCustomBand>(this))
     return const_cast<TLumReportCustomBand*>(b);
-  return dynamic_cast<TLumReportCustomBand*>(FParent);
+  return ElementCast<TLumReportCustomBand>(FParent);
 }
 
 TLumReportCustomPage* TLumReportElement::GetReportPage() const {
@@ -286,7 +286,8 @@ std::string TLumReportElement::CreatePropertyHash() const {
   return platform::Format("%6.3f%6.3f", l->Width(), l->Height());
 }
 
-std::string TLumReportElement::ExpressionResultToString(const lum::expr::TLumExpressionResult& res) {
+std::string TLumReportElement::ExpressionResultToString(
+    const lum::expr::TLumExpressionResult& res) {
   using namespace lum::expr;
   switch (res.ResultType) {
     case rtBoolean:
@@ -426,7 +427,8 @@ void TLumReportElementWithChildren::ApplyStretchMode(TLumReportUnits desiredHeig
 
 void TLumReportElementWithChildren::PrepareObjects(TLumReportElement* aRTParent) {
   // Copies join aRTParent's children, never this list; index over a snapshot.
-  std::vector<TLumReportElement*> children = FChildren ? *FChildren : std::vector<TLumReportElement*>{};
+  std::vector<TLumReportElement*> children =
+      FChildren ? *FChildren : std::vector<TLumReportElement*>{};
   for (TLumReportElement* c : children) c->PrepareObject(aRTParent);
 }
 

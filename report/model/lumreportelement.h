@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/component.h"
@@ -247,6 +248,20 @@ class TLumReportElement : public TLumReportComponent {
   std::string FVisibleExpr;
   std::string FRTName;
 };
+
+// The element as a T when it is one, else null: a dynamic_cast over the
+// element classes that follows the meta objects' base pointers. The C++
+// runtime's dynamic_cast compares class names character by character at
+// every level it passes, which the run and the exporter pay for every copy
+// they make or draw. T must declare LUM_ELEMENT_CLASS itself.
+template <class T, class E>
+auto ElementCast(E* e) -> std::conditional_t<std::is_const_v<E>, const T*, T*> {
+  static_assert(std::is_base_of_v<TLumReportElement, T> && std::is_base_of_v<TLumReportElement, E>);
+  static_assert(std::is_same_v<decltype(&T::ClassType), const TLumElementClass* (T::*)() const>,
+                "T declares no meta object of its own");
+  if (!e || !e->ClassType()->InheritsFrom(&T::StaticClass())) return nullptr;
+  return static_cast<std::conditional_t<std::is_const_v<E>, const T*, T*>>(e);
+}
 
 // ---- TLumReportElementWithChildren -------------------------------------------------
 

@@ -225,10 +225,10 @@ void TLumReportCustomPage::AddChild(TLumReportElement* child) {
   TLumReportElementWithChildren::AddChild(child);
   // A band still being constructed is not yet recognisable as a band; its
   // constructor calls BandCreated instead.
-  if (auto* band = dynamic_cast<TLumReportCustomBand*>(child)) {
+  if (auto* band = ElementCast<TLumReportCustomBand>(child)) {
     FBands.Add(band);
     ApplyBandWidth(band);
-    if (auto* wd = dynamic_cast<TLumReportCustomBandWithData*>(band))
+    if (auto* wd = ElementCast<TLumReportCustomBandWithData>(band))
       if (FData) wd->SetData(FData);
   }
 }
