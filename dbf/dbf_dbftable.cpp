@@ -968,18 +968,27 @@ void TDbfTable::OpenIndexes() {
           if (!idx->NoEdit()) FProductionIndexOpen = true;
           FIndexFiles.push_back(std::move(idx));
         }
-      } catch (const EDbfError&) {
+      } catch (const EDbfError& e) {
         FProductionIndexOpen = false;
+        AddWarning(platform::Format(
+            "The index \"%s\" is not used (the table reads in natural order): %s", mdx, e.what()));
       }
     }
   }
-  // Single-key files listed in IndexDefs (names with an extension).
+  // Single-key files listed in IndexDefs (names with an extension). One
+  // that is missing was asked for in vain; a damaged one is dropped.
   for (int i = 0; i < FIndexDefs.Count(); ++i) {
     const std::string& name = FIndexDefs.Items(i).IndexFile;
     if (name.find('.') == std::string::npos) continue;
     std::string path = IndexPathNear(TableFileName(), name);
     if (!fs.Exists(path)) throw EDbfError(STRING_CANNOT_OPEN_INDEX, path);
-    if (auto idx = open(path)) FIndexFiles.push_back(std::move(idx));
+    try {
+      if (auto idx = open(path)) FIndexFiles.push_back(std::move(idx));
+    } catch (const EDbfError& e) {
+      // Its keys could not be kept current: the table is not modifiable.
+      FForceReadOnly = true;
+      AddWarning(platform::Format("The index \"%s\" is not used: %s", path, e.what()));
+    }
   }
 }
 
@@ -1123,7 +1132,15 @@ void TDbfTable::CheckIndexWrites() {
 
 void TDbfTable::InsertKeys(int32_t recNo, const uint8_t* rec) {
   for (size_t i = 0; i < FIndexFiles.size(); ++i) {
-    if (!FIndexFiles[i]->Insert(recNo, rec)) {
+    bool ok = false;
+    try {
+      ok = FIndexFiles[i]->Insert(recNo, rec);
+    } catch (...) {
+      // A key expression that raises: the files done so far give the key up.
+      for (size_t j = 0; j < i; ++j) FIndexFiles[j]->Delete(recNo, rec);
+      throw;
+    }
+    if (!ok) {
       for (size_t j = 0; j < i; ++j) FIndexFiles[j]->Delete(recNo, rec);
       CheckIndexWrites();
       FIndexFiles[i]->InsertError();
@@ -1139,7 +1156,14 @@ void TDbfTable::DeleteKeys(int32_t recNo, const uint8_t* rec) {
 
 void TDbfTable::UpdateKeys(int32_t recNo, const uint8_t* oldRec, const uint8_t* newRec) {
   for (size_t i = 0; i < FIndexFiles.size(); ++i) {
-    if (!FIndexFiles[i]->Update(recNo, oldRec, newRec)) {
+    bool ok = false;
+    try {
+      ok = FIndexFiles[i]->Update(recNo, oldRec, newRec);
+    } catch (...) {
+      for (size_t j = 0; j < i; ++j) FIndexFiles[j]->Update(recNo, newRec, oldRec);
+      throw;
+    }
+    if (!ok) {
       for (size_t j = 0; j < i; ++j) FIndexFiles[j]->Update(recNo, newRec, oldRec);
       CheckIndexWrites();
       FIndexFiles[i]->InsertError();

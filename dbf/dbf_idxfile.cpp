@@ -272,8 +272,13 @@ void TIndexFile::ReadTags() {
     FNextFree = std::max(FNextFree, FTags[0]->numPages);
     return;
   }
-  if (size < kMdxHeaderSize) Damaged("the file is shorter than its header");
   FFileHeader.assign(kMdxHeaderSize, 0);
+  if (size < kMdxHeaderSize) {
+    // Shorter than a full header (written by programs that had no tags to
+    // store): a production index without tags.
+    FNextFree = kMdxFirstPage;
+    return;
+  }
   if (ReadBlock(FFileHeader.data(), kMdxHeaderSize, 0) != kMdxHeaderSize)
     Damaged("the file header cannot be read");
   FMdx7 = FFileHeader[0] == 3;
@@ -310,6 +315,13 @@ void TIndexFile::ReadTagHeader(TTag& t) {
   t.numPages = static_cast<int32_t>(std::min<uint32_t>(GetLE32(h + 4), 0x3FFFFFFF));
   t.flags = h[8];
   t.keyType = static_cast<char>(h[9]);
+  if (!FMdx && h[9] == 0) {
+    // dBase III style .ndx: bytes 8..11 reserved, the key type is the word
+    // at 16 (0 character, 1 numeric).
+    t.flags = 0;
+    const int word = GetLE16(h + 16);
+    t.keyType = word == 0 ? 'C' : word == 1 ? 'N' : '?';
+  }
   t.keyLen = GetLE16(h + 12);
   t.maxEntries = GetLE16(h + 14);
   t.entrySize = GetLE16(h + 18);
@@ -319,13 +331,18 @@ void TIndexFile::ReadTagHeader(TTag& t) {
   if (t.keyType != 'C' && t.keyType != 'N' && t.keyType != 'D')
     Damaged(Format("unknown key type %d in tag \"%s\"", static_cast<int>(h[9]), t.name));
   if (t.keyLen == 0) Damaged(Format("tag \"%s\" has a key length of 0", t.name));
-  // Numbers that do not fit the block are repaired: key length capped at
-  // 100, entry size and entries per page recomputed from it.
+  // Entry size and entries per page are taken as stored when they hold the
+  // key and fit the block (other writers allow keys over 100 bytes); else
+  // they are recomputed from a key length of at most 100. A longer key whose
+  // entries do not fit cannot be read: the tag is refused.
   const int room = FBlockSize - FEntryStart;
-  if (t.keyLen > kMaxKeyLen || t.entrySize < t.keyLen + FPrefix || t.entrySize <= 0 ||
-      t.maxEntries < 2 || t.maxEntries * t.entrySize > room ||
-      t.entrySize != RoundUp4(t.keyLen + FPrefix)) {
-    t.keyLen = std::min(t.keyLen, kMaxKeyLen);
+  const bool fits =
+      t.entrySize >= t.keyLen + FPrefix && t.maxEntries >= 2 && t.maxEntries * t.entrySize <= room;
+  if (!fits) {
+    if (t.keyLen > kMaxKeyLen) {
+      Damaged(Format("tag \"%s\" has a key length of %d that its entries do not hold", t.name,
+                     t.keyLen));
+    }
     t.entrySize = RoundUp4(t.keyLen + FPrefix);
     t.maxEntries = room / t.entrySize;
   }
@@ -1124,8 +1141,10 @@ bool TIndexFile::DeleteKey(TTag& t, const std::string& key, int32_t recNo) {
 }
 
 bool TIndexFile::InsertIntoTag(TTag& t, int32_t recNo, const uint8_t* record) {
-  std::string key = KeyOfRecord(t, record);
-  bool deleted = record[0] == '*';
+  return InsertKeyIntoTag(t, recNo, KeyOfRecord(t, record), record[0] == '*');
+}
+
+bool TIndexFile::InsertKeyIntoTag(TTag& t, int32_t recNo, const std::string& key, bool deleted) {
   if (t.flags & kIndexDistinct) {
     if (deleted) return true;
     if (KeyExists(t, key)) {
@@ -1142,21 +1161,37 @@ bool TIndexFile::InsertIntoTag(TTag& t, int32_t recNo, const uint8_t* record) {
 
 bool TIndexFile::Insert(int32_t recNo, const uint8_t* record) {
   if (FNoEdit) throw EDbfError("Index \"%s\" is read-only.", FileName());
+  if (FTags.empty()) return true;
   SavePosition();
   THeaderLock lock(*this);
-  std::vector<TTag*> done;
+  // Keys inserted so far, taken out again when a later tag refuses the key
+  // or its expression raises: a failed insert leaves every tag as it was.
+  std::vector<std::pair<TTag*, std::string>> done;
+  auto undo = [&] {
+    for (auto& [t, key] : done) DeleteKey(*t, key, recNo);
+  };
   bool ok = true;
-  for (size_t i = 0; i < FTags.size(); ++i) {
-    if (FUpdateMode == umCurrent && static_cast<int>(i) != FSelected) continue;
-    TTag& t = *FTags[i];
-    if (!InsertIntoTag(t, recNo, record)) {
-      ok = false;
-      break;
+  try {
+    for (size_t i = 0; i < FTags.size(); ++i) {
+      if (FUpdateMode == umCurrent && static_cast<int>(i) != FSelected) continue;
+      TTag& t = *FTags[i];
+      std::string key = KeyOfRecord(t, record);
+      if (!InsertKeyIntoTag(t, recNo, key, record[0] == '*')) {
+        ok = false;
+        break;
+      }
+      done.emplace_back(&t, std::move(key));
     }
-    done.push_back(&t);
-  }
-  if (!ok) {
-    for (TTag* t : done) DeleteKey(*t, KeyOfRecord(*t, record), recNo);
+    if (!ok) undo();
+  } catch (...) {
+    try {
+      undo();
+      WriteFileHeader();
+      Flush();
+      RestorePosition();
+    } catch (...) {
+    }
+    throw;
   }
   WriteFileHeader();
   Flush();
@@ -1165,6 +1200,7 @@ bool TIndexFile::Insert(int32_t recNo, const uint8_t* record) {
 }
 
 void TIndexFile::Delete(int32_t recNo, const uint8_t* record) {
+  if (FTags.empty()) return;
   SavePosition();
   THeaderLock lock(*this);
   for (size_t i = 0; i < FTags.size(); ++i) {
@@ -1178,6 +1214,7 @@ void TIndexFile::Delete(int32_t recNo, const uint8_t* record) {
 
 bool TIndexFile::Update(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
   if (FNoEdit) throw EDbfError("Index \"%s\" is read-only.", FileName());
+  if (FTags.empty()) return true;
   SavePosition();
   THeaderLock lock(*this);
   struct Change {
@@ -1186,30 +1223,42 @@ bool TIndexFile::Update(int32_t recNo, const uint8_t* oldRecord, const uint8_t* 
     bool oldIn, newIn;
   };
   std::vector<Change> done;
-  bool ok = true;
-  for (size_t i = 0; i < FTags.size() && ok; ++i) {
-    if (FUpdateMode == umCurrent && static_cast<int>(i) != FSelected) continue;
-    TTag& t = *FTags[i];
-    std::string oldKey = KeyOfRecord(t, oldRecord);
-    std::string newKey = KeyOfRecord(t, newRecord);
-    bool distinct = (t.flags & kIndexDistinct) != 0;
-    bool oldIn = !(distinct && oldRecord[0] == '*');
-    bool newIn = !(distinct && newRecord[0] == '*');
-    if (oldKey == newKey && oldIn == newIn) continue;
-    bool removed = oldIn && DeleteKey(t, oldKey, recNo);
-    if (newIn && !InsertIntoTag(t, recNo, newRecord)) {
-      if (removed) InsertKey(t, oldKey, recNo);
-      ok = false;
-      break;
-    }
-    WriteTagHeader(t);
-    done.push_back({&t, oldKey, newKey, removed, newIn});
-  }
-  if (!ok) {
+  auto undo = [&] {
     for (auto& c : done) {
       if (c.newIn) DeleteKey(*c.t, c.newKey, recNo);
       if (c.oldIn) InsertKey(*c.t, c.oldKey, recNo);
     }
+  };
+  bool ok = true;
+  try {
+    for (size_t i = 0; i < FTags.size() && ok; ++i) {
+      if (FUpdateMode == umCurrent && static_cast<int>(i) != FSelected) continue;
+      TTag& t = *FTags[i];
+      std::string oldKey = KeyOfRecord(t, oldRecord);
+      std::string newKey = KeyOfRecord(t, newRecord);
+      bool distinct = (t.flags & kIndexDistinct) != 0;
+      bool oldIn = !(distinct && oldRecord[0] == '*');
+      bool newIn = !(distinct && newRecord[0] == '*');
+      if (oldKey == newKey && oldIn == newIn) continue;
+      bool removed = oldIn && DeleteKey(t, oldKey, recNo);
+      if (newIn && !InsertKeyIntoTag(t, recNo, newKey, newRecord[0] == '*')) {
+        if (removed) InsertKey(t, oldKey, recNo);
+        ok = false;
+        break;
+      }
+      WriteTagHeader(t);
+      done.push_back({&t, oldKey, newKey, removed, newIn});
+    }
+    if (!ok) undo();
+  } catch (...) {
+    try {
+      undo();
+      WriteFileHeader();
+      Flush();
+      RestorePosition();
+    } catch (...) {
+    }
+    throw;
   }
   WriteFileHeader();
   Flush();
@@ -1218,6 +1267,7 @@ bool TIndexFile::Update(int32_t recNo, const uint8_t* oldRecord, const uint8_t* 
 }
 
 void TIndexFile::RecordDeleted(int32_t recNo, const uint8_t* record) {
+  if (FTags.empty()) return;
   SavePosition();
   THeaderLock lock(*this);
   for (auto& tp : FTags) {

@@ -12,8 +12,11 @@
 //     4   4  number of pages (where new pages are taken)
 //     8   1  flags: 0x08 descending, 0x40 unique (first record of a key
 //            only), 0x20 distinct (duplicates refused, deleted records out)
-//     9   1  key type 'C', 'N' (or 'F'), 'D'
-//    12   2  key length (1..100)
+//     9   1  key type 'C', 'N' (or 'F'), 'D'; 0 in dBase III style .ndx
+//            files, whose key type is the word at 16 (0 character, 1
+//            numeric) and whose bytes 8..11 are reserved
+//    12   2  key length (1..100 when written here; longer keys of other
+//            writers are read when their entries fit the block)
 //    14   2  maximum entries per page
 //    18   2  entry size: key length + prefix, rounded up to 4
 //    24 220  key expression, NUL-terminated
@@ -46,10 +49,11 @@
 // key length; numeric and date keys are 8-byte doubles in .ndx and a
 // 12-byte packed-decimal form in .mdx (see MdxNumericKey).
 //
-// Hostile files: header numbers are repaired when they do not fit the block
-// (key length capped at 100, entry size and entries recomputed) and refused
-// when they make no sense (zero key length, unknown key type, tag table
-// outside the header); page numbers outside the file, entry counts above the
+// Hostile files: entry size and entries per page that do not fit the block
+// are recomputed from a key length of at most 100 (a longer key then
+// refuses the tag) and numbers that make no sense are refused (zero key
+// length, unknown key type, tag table outside the header); an .mdx shorter
+// than its header has no tags; page numbers outside the file, entry counts above the
 // page's room and trees deeper than 32 levels or looping back raise
 // EDbfError naming the file. Nothing is written while opening.
 //
@@ -154,9 +158,10 @@ class TIndexFile : public TPagedFile {
   int32_t GetSequentialRecNo();
   void SetSequentialRecNo(int32_t n);
 
-  // Maintenance. Insert answers false when a distinct tag refuses the key
-  // (nothing is left inserted then); InsertError raises the key violation of
-  // the last refusal.
+  // Maintenance. Insert answers false when a distinct tag refuses the key;
+  // then, and when a key expression raises, no tag keeps a key of the
+  // record (the exception passes on). InsertError raises the key violation
+  // of the last refusal. A file without tags is never written.
   bool Insert(int32_t recNo, const uint8_t* record);
   void Delete(int32_t recNo, const uint8_t* record);
   bool Update(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord);
@@ -236,6 +241,7 @@ class TIndexFile : public TPagedFile {
   bool KeyExists(TTag& t, const std::string& key);
   std::string KeyOfRecord(TTag& t, const uint8_t* record);
   bool InsertIntoTag(TTag& t, int32_t recNo, const uint8_t* record);
+  bool InsertKeyIntoTag(TTag& t, int32_t recNo, const std::string& key, bool deleted);
   struct THeaderLock;
   void SavePosition();
   void RestorePosition();

@@ -424,7 +424,7 @@ TEST(IndexFiles, DamagedFilesAreRefusedWithAClearError) {
       {"key length 0", [](auto& b) { platform::PutLE16(b.data() + 12, 0); }, "key length of 0"},
       {"key type", [](auto& b) { b[9] = 'X'; }, "unknown key type"},
       {"key length 200 on a numeric tag", [](auto& b) { platform::PutLE16(b.data() + 12, 200); },
-       "key length 100"},
+       "key length of 200 that its entries do not hold"},
       {"entry count", [](auto& b) { platform::PutLE32(b.data() + 512, 500); }, "500 entries"},
       {"child outside", [](auto& b) { platform::PutLE32(b.data() + 3 * 512 + 4, 77); },
        "page 77 lies outside"},
@@ -450,17 +450,112 @@ TEST(IndexFiles, DamagedFilesAreRefusedWithAClearError) {
   }
 }
 
-TEST(IndexFiles, HeaderKeyLengthAboveTheLimitIsRepaired) {
-  Fixture f(kRows);
-  {
-    auto idx = f.NewIndex("n.ndx");
-    idx->CreateIndex("NAME", "N", 0);
+// A character .ndx as other dBase writers make it: leaves of at most
+// perLeaf entries under one root; dBase III style files leave byte 9 zero
+// and keep the key type as the word at 16.
+std::vector<uint8_t> CharNdx(int keyLen, const std::string& expression,
+                             const std::vector<std::pair<std::string, uint32_t>>& sorted,
+                             size_t perLeaf, bool dbase3Style) {
+  const int entry = (keyLen + 8 + 3) / 4 * 4;
+  const size_t leaves = (sorted.size() + perLeaf - 1) / perLeaf;
+  std::vector<uint8_t> b(512 * (leaves + 2), 0);
+  auto put32 = [&](size_t off, uint32_t v) { platform::PutLE32(b.data() + off, v); };
+  const size_t root = leaves + 1;
+  put32(0, static_cast<uint32_t>(root));
+  put32(4, static_cast<uint32_t>(leaves + 2));
+  if (dbase3Style) {
+    platform::PutLE16(b.data() + 16, 0);  // character key
+  } else {
+    b[9] = 'C';
   }
-  auto bytes = test::ReadFile(f.dir / "n.ndx");
-  platform::PutLE16(bytes.data() + 12, 200);
-  test::WriteFile(f.dir / "n.ndx", bytes);
-  auto idx = f.OpenIndex("n.ndx");
-  EXPECT_EQ(idx->GetKeyLen(), 100);
+  platform::PutLE16(b.data() + 12, static_cast<uint16_t>(keyLen));
+  platform::PutLE16(b.data() + 14, static_cast<uint16_t>(508 / entry));
+  platform::PutLE16(b.data() + 18, static_cast<uint16_t>(entry));
+  std::memcpy(b.data() + 24, expression.data(), expression.size());
+  auto key = [&](size_t at, const std::string& k) {
+    std::string padded = k;
+    padded.resize(static_cast<size_t>(keyLen), ' ');
+    std::memcpy(b.data() + at, padded.data(), padded.size());
+  };
+  for (size_t l = 0; l < leaves; ++l) {
+    size_t base = (l + 1) * 512;
+    size_t n = std::min(perLeaf, sorted.size() - l * perLeaf);
+    put32(base, static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+      const auto& [k, rec] = sorted[l * perLeaf + i];
+      put32(base + 4 + i * entry + 4, rec);
+      key(base + 4 + i * entry + 8, k);
+    }
+    // The root: one key per leaf but the last, which is pointer only.
+    size_t r = root * 512 + 4 + l * entry;
+    put32(r, static_cast<uint32_t>(l + 1));
+    if (l + 1 < leaves) key(r + 8, sorted[l * perLeaf + n - 1].first);
+  }
+  put32(root * 512, static_cast<uint32_t>(leaves - 1));
+  return b;
+}
+
+// Keys longer than 100 bytes (other writers allow them) are read in full
+// when their entries fit the page; a length the entries do not hold is
+// refused, never "repaired" into a partial walk.
+TEST(IndexFiles, LongKeysOfOtherWritersWalkEveryRecord) {
+  TempDir dir;
+  test::TableImage img;
+  img.fields = {{"LONGNAME", 'C', 120}};
+  std::vector<std::pair<std::string, uint32_t>> keys;
+  const char* names[] = {"golf", "alpha", "foxtrot", "charlie", "bravo", "echo", "delta"};
+  for (uint32_t i = 0; i < 7; ++i) {
+    std::string v = std::string(110, 'x') + names[i];
+    img.records.push_back(" " + v + std::string(120 - v.size(), ' '));
+    keys.emplace_back(v, i + 1);
+  }
+  std::sort(keys.begin(), keys.end());
+  test::WriteFile(dir / "t.dbf", img.Build());
+  TDbfFile table;
+  table.SetFileName(dir / "t.dbf");
+  table.SetMode(pmExclusiveOpen);
+  table.Open();
+  auto open = [&] {
+    auto idx = std::make_unique<TIndexFile>(&table);
+    idx->SetFileName(dir / "long.ndx");
+    idx->SetMode(pmExclusiveOpen);
+    idx->Open();
+    return idx;
+  };
+  auto bytes = CharNdx(120, "LONGNAME", keys, 3, false);
+  test::WriteFile(dir / "long.ndx", bytes);
+  {
+    auto idx = open();
+    EXPECT_EQ(idx->GetKeyLen(), 120);
+    EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{2, 5, 4, 7, 6, 3, 1}));
+    EXPECT_TRUE(idx->SetPhysicalRecNo(4));
+  }
+  platform::PutLE16(bytes.data() + 18, 100);  // entries too small for the key
+  test::WriteFile(dir / "long.ndx", bytes);
+  try {
+    open();
+    ADD_FAILURE() << "opened";
+  } catch (const EDbfError& e) {
+    EXPECT_NE(e.Message().find("key length of 120"), std::string::npos) << e.Message();
+  }
+}
+
+TEST(IndexFiles, DbaseThreeStyleNdxGivesItsKeyTypeAsAWord) {
+  Fixture f(kRows);
+  std::vector<std::pair<std::string, uint32_t>> keys;
+  for (size_t i = 0; i < kRows.size(); ++i) keys.emplace_back(std::get<0>(kRows[i]), i + 1);
+  std::sort(keys.begin(), keys.end());
+  test::WriteFile(f.dir / "name.ndx", CharNdx(12, "NAME", keys, 4, true));
+  auto idx = f.OpenIndex("name.ndx");
+  EXPECT_EQ(idx->GetKeyType(), 'C');
+  EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{2, 6, 4, 3, 1, 5}));
+  auto numeric = HandNdx();
+  numeric[9] = 0;
+  platform::PutLE16(numeric.data() + 16, 1);
+  test::WriteFile(f.dir / "h.ndx", numeric);
+  auto h = f.OpenIndex("h.ndx");
+  EXPECT_EQ(h->GetKeyType(), 'N');
+  EXPECT_EQ(Walk(*h), (std::vector<int32_t>{2, 3, 5, 6, 1, 4}));
 }
 
 TEST(IndexFiles, MdxLanguageMismatchAsksTheHook) {

@@ -340,5 +340,83 @@ TEST(IndexedTable, MasterDetailRange) {
   EXPECT_EQ(Order(detail).size(), 7u);
 }
 
+// A key expression that raises during maintenance (division by zero) fails
+// the post and leaves every tag of every file as it was, whether the tag
+// that raises shares a file with tags done before it or not.
+TEST(IndexedTable, KeysThatRaiseLeaveEveryTagAsItWas) {
+  for (bool sameFile : {true, false}) {
+    SCOPED_TRACE(sameFile ? "tags of one .mdx" : ".mdx, then .ndx");
+    test::TempDir dir;
+    TDbfTable t;
+    t.SetTableName(dir / "new.dbf");
+    t.SetOpenMode(omAutoCreate);
+    t.FieldDefs().Add("NAME", ftString, 10);
+    t.FieldDefs().Add("QTY", ftInteger);
+    TDbfIndexDef& a = t.IndexDefs().Add();
+    a.IndexFile = "BYNAME";
+    a.SortField = "NAME";
+    TDbfIndexDef& b = t.IndexDefs().Add();
+    b.IndexFile = sameFile ? "RATIO" : "ratio.ndx";
+    b.SortField = "100/QTY";
+    t.Open();
+    auto append = [&](const char* name, int qty) {
+      t.Append();
+      t.FieldByName("NAME").SetAsString(name);
+      t.FieldByName("QTY").SetAsInteger(qty);
+      t.Post();
+    };
+    EXPECT_THROW(append("zero", 0), EParserException);
+    t.Cancel();
+    append("five", 5);
+    append("ten", 10);
+    EXPECT_EQ(t.DbfFile()->GetRecordCount(), 2);
+    t.SetIndexName("BYNAME");
+    EXPECT_EQ(Order(t), (std::vector<int>{1, 2}));
+    ExpectIndexesMatchTable(t);
+    // An edit whose new key raises keeps the old keys.
+    t.First();
+    t.Edit();
+    t.FieldByName("QTY").SetAsInteger(0);
+    EXPECT_THROW(t.Post(), EParserException);
+    t.Cancel();
+    ExpectIndexesMatchTable(t);
+  }
+}
+
+// A production index shorter than its header or without tags means "no
+// tags": the table opens, reads in natural order, and the file is left
+// alone. A damaged one is dropped with a warning instead of failing the open.
+TEST(IndexedTable, ShortOrDamagedProductionIndexNeverFailsTheOpen) {
+  for (size_t size : {size_t{0}, size_t{512}}) {
+    People p;
+    std::filesystem::resize_file(p.dir / "people.mdx", size);
+    auto before = test::ReadFile(p.dir / "people.mdx");
+    TDbfTable t;
+    t.SetTableName(p.Table());
+    t.Open();
+    EXPECT_TRUE(t.Warnings().empty());
+    EXPECT_EQ(Order(t), (std::vector<int>{1, 2, 3, 4, 6, 7, 8}));
+    ASSERT_TRUE(t.CanModify());
+    t.Append();
+    t.FieldByName("NAME").SetAsString("Zed");
+    t.Post();
+    t.Close();
+    EXPECT_EQ(test::ReadFile(p.dir / "people.mdx"), before);
+  }
+  People p;
+  auto bytes = test::ReadFile(p.dir / "people.mdx");
+  const uint32_t tagHeader = platform::GetLE32(bytes.data() + 512 + 32);
+  bytes[tagHeader * 512 + 9] = 'X';  // unknown key type in the first tag
+  test::WriteFile(p.dir / "people.mdx", bytes);
+  TDbfTable t;
+  t.SetTableName(p.Table());
+  t.SetIndexName("QTY");
+  t.Open();
+  ASSERT_EQ(t.Warnings().size(), 1u);
+  EXPECT_NE(t.Warnings()[0].find("people.mdx"), std::string::npos) << t.Warnings()[0];
+  EXPECT_EQ(Order(t), (std::vector<int>{1, 2, 3, 4, 6, 7, 8}));
+  EXPECT_FALSE(t.CanModify());
+}
+
 }  // namespace
 }  // namespace lum::dbf
