@@ -116,6 +116,7 @@ class TPDFImage : public TPDFDocumentObject {
   TPDFImage(TPDFDocument* document, int32_t number, float x, float y, float w, float h)
       : TPDFDocumentObject(document), FNumber(number), FPos{x, y}, FSize{w, h} {}
   void Write(std::string& out) override;
+  bool IsImage() const override { return true; }
   int32_t Number() const { return FNumber; }
 
  private:

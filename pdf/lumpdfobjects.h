@@ -36,6 +36,9 @@ class TPDFObject {
   TPDFObject& operator=(const TPDFObject&) = delete;
   // Appends the object's serialised form; the base writes nothing.
   virtual void Write(std::string& out);
+  // True for a drawn image (TPDFImage): a page with one needs an XObject
+  // dictionary. A virtual answer is cheaper than a dynamic_cast per object.
+  virtual bool IsImage() const { return false; }
 };
 
 class TPDFDocumentObject : public TPDFObject {

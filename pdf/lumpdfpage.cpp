@@ -161,7 +161,7 @@ TPDFCoord TPDFPage::DoUnitConversion(TPDFCoord p) const {
 bool TPDFPage::HasImages() const {
   if (!FObjects) return false;
   for (auto& o : *FObjects)
-    if (dynamic_cast<TPDFImage*>(o.get())) return true;
+    if (o->IsImage()) return true;
   return false;
 }
 
