@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/driver.h"
 #include "app/lumapplication.h"
 #include "app/tests_common.h"
 #include "app/umain.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -84,5 +86,28 @@ TEST(Window, FailedClickShowsMessageAndWindowStaysUsable) {
     EXPECT_NE(boxes[0].find("test.json"), std::string::npos) << boxes[0];
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(form.Button1()->isEnabled());
+  }
+}
+
+TEST(Window, TwoClicksEachWriteThePdfAndSayFileCreated) {
+  App();
+  lum::app::InitializeEngine();
+  lum::test::ScratchDir dir;
+  namespace fs = std::filesystem;
+  const fs::path src = LUM_SOURCE_DIR;
+  fs::create_directories("data");
+  for (const char* f : {"test.dbf", "test.dbt", "test.json"})
+    fs::copy_file(src / "data" / f, fs::path("data") / f);
+  fs::copy(src / "fonts", "fonts", fs::copy_options::recursive);
+  TForm1 form;
+  form.show();
+  const std::string pdf = lum::platform::ApplicationName() + ".pdf";
+  for (int click = 0; click < 2; ++click) {
+    fs::remove(pdf);
+    auto boxes = CollectMessageBoxes([&] { QTest::mouseClick(form.Button1(), Qt::LeftButton); });
+    EXPECT_EQ(boxes, std::vector<std::string>{"File created."}) << "click " << click;
+    EXPECT_TRUE(fs::exists(pdf)) << "click " << click;
+    EXPECT_EQ(std::system(("qpdf --check " + pdf + " >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(form.isVisible());
   }
 }
