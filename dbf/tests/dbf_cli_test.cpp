@@ -24,7 +24,8 @@ std::string Program() {
 }
 
 RunResult RunCli(const std::string& args) {
-  std::string cmd = Program() + " " + args + " 2>/dev/null";
+  std::string cmd = Program() + " " + args;
+  if (args.find("2>") == std::string::npos) cmd += " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   RunResult r{-1, {}};
   if (!p) return r;
@@ -69,6 +70,24 @@ TEST_F(Cli, DumpJsonLinesWithDeleted) {
   EXPECT_EQ(deleted, 1);
   r = RunCli("dbf dump " + test::DataDir() + "/py_db3.dbf --json");
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
+}
+
+// Warnings go to standard error and leave the output and the exit status
+// alone; --codepage names the code page of a table without language driver.
+TEST_F(Cli, WarningsOnStandardErrorAndTheDefaultCodePage) {
+  test::TempDir dir;
+  std::string err = dir / "err.txt";
+  auto r = RunCli("dbf dump " + test::DataDir() + "/foreign/nomemo.dbf --json 2>" + err);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+  auto text = test::ReadFile(err);
+  std::string message(text.begin(), text.end());
+  EXPECT_NE(message.find("warning: The memo file"), std::string::npos) << message;
+  r = RunCli("dbf dump " + test::DataDir() + "/foreign/nolang.dbf --json");
+  EXPECT_EQ(nlohmann::json::parse(r.out)["NAME"], "M\u00fcller \u20ac");
+  r = RunCli("dbf dump " + test::DataDir() + "/foreign/nolang.dbf --json --codepage 437");
+  EXPECT_EQ(nlohmann::json::parse(r.out)["NAME"], "M\u207fller \u00c7");
+  EXPECT_EQ(RunCli("dbf info " + test::DataDir() + "/foreign/nolang.dbf --codepage x").status, 2);
 }
 
 TEST_F(Cli, UnreadableFilesExitWithOne) {
