@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "report/model/lumreport.h"
+#include "report/model/lumreportcast.h"
 #include "report/model/lumreportio.h"
 
 namespace lum::report {
@@ -202,7 +203,7 @@ void TLumReportCustomBand::FixupReference(const std::string& propName, const std
 
 void TLumReportCustomBand::Assign(const platform::TPersistent* source) {
   TLumReportElementWithChildren::Assign(source);
-  auto* s = dynamic_cast<const TLumReportCustomBand*>(source);
+  auto* s = DowncastByType<TLumReportCustomBand>(source);
   if (!s) return;
   FIsColumnType = s->FIsColumnType;
   if (TLumReportCustomPage* p = Page(); p && p->Rendered()) {
@@ -363,7 +364,7 @@ void TLumReportCustomBandWithData::Notification(TComponent* component,
 
 void TLumReportCustomSummaryBand::Assign(const platform::TPersistent* source) {
   TLumReportCustomBand::Assign(source);
-  if (auto* s = dynamic_cast<const TLumReportCustomSummaryBand*>(source))
+  if (auto* s = DowncastByType<TLumReportCustomSummaryBand>(source))
     FStartNewPage = s->FStartNewPage;
 }
 
@@ -539,7 +540,7 @@ void TLumReportCustomGroupHeaderBand::FixupReference(const std::string& propName
 
 void TLumReportCustomGroupHeaderBand::Assign(const platform::TPersistent* source) {
   TLumReportCustomBandWithData::Assign(source);
-  auto* s = dynamic_cast<const TLumReportCustomGroupHeaderBand*>(source);
+  auto* s = DowncastByType<TLumReportCustomGroupHeaderBand>(source);
   if (!s) return;
   FGroupCondition = s->FGroupCondition;
   FStartOnNewSection = s->FStartOnNewSection;

@@ -8,6 +8,7 @@
 #include "platform/textformat.h"
 #include "report/model/lumreport.h"
 #include "report/model/lumreportbands.h"
+#include "report/model/lumreportcast.h"
 #include "report/model/lumreportio.h"
 #include "report/model/lumreportpage.h"
 #include "report/model/lumreportruntime.h"
@@ -94,7 +95,7 @@ TLumReportElement::TLumReportElement(TComponent* owner) : TLumReportComponent(ow
   // class of this system replaces them.
   FLayout.reset(CreateLayout());
   FFrame.reset(CreateFrame());
-  if (auto* p = dynamic_cast<TLumReportElement*>(owner)) SetParent(p);
+  if (auto* p = DowncastByType<TLumReportElement>(owner)) SetParent(p);
 }
 
 TLumReportElement::~TLumReportElement() {
@@ -321,7 +322,7 @@ bool TLumReportElement::EvaluateVisibility() {
 }
 
 void TLumReportElement::Assign(const platform::TPersistent* source) {
-  auto* s = dynamic_cast<const TLumReportElement*>(source);
+  auto* s = DowncastByType<TLumReportElement>(source);
   if (!s) return;  // other sources are ignored without error
   FFrame->Assign(s->FFrame.get());
   FLayout->Assign(s->FLayout.get());

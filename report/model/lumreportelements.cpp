@@ -10,6 +10,7 @@
 #include "platform/textformat.h"
 #include "report/model/lumreport.h"
 #include "report/model/lumreportbands.h"
+#include "report/model/lumreportcast.h"
 #include "report/model/lumreportio.h"
 
 namespace lum::report {
@@ -181,7 +182,7 @@ void TLumReportCustomMemo::ParentFontChanged() {
 
 void TLumReportCustomMemo::Assign(const platform::TPersistent* source) {
   TLumReportElement::Assign(source);
-  auto* m = dynamic_cast<const TLumReportCustomMemo*>(source);
+  auto* m = DowncastByType<TLumReportCustomMemo>(source);
   if (!m) return;
   SetText(m->FText);
   SetCullThreshold(m->FCullThreshold);
@@ -281,7 +282,7 @@ std::string TLumReportCustomShape::CreatePropertyHash() const {
 
 void TLumReportCustomShape::Assign(const platform::TPersistent* source) {
   TLumReportElement::Assign(source);
-  auto* s = dynamic_cast<const TLumReportCustomShape*>(source);
+  auto* s = DowncastByType<TLumReportCustomShape>(source);
   if (!s) return;
   SetOrientation(s->FOrientation);
   SetCornerRadius(s->FCornerRadius);
@@ -370,7 +371,7 @@ void TLumReportCustomImage::LoadPNGFromStream(platform::TStream* stream) {
 
 void TLumReportCustomImage::Assign(const platform::TPersistent* source) {
   TLumReportElement::Assign(source);
-  auto* s = dynamic_cast<const TLumReportCustomImage*>(source);
+  auto* s = DowncastByType<TLumReportCustomImage>(source);
   if (!s) return;
   if (TLumReportPicture* pic = s->GetImage()) {
     if (!FImage) FImage = std::make_unique<TLumReportPicture>();
@@ -432,7 +433,7 @@ std::string TLumReportCustomCheckbox::CreatePropertyHash() const {
 
 void TLumReportCustomCheckbox::Assign(const platform::TPersistent* source) {
   TLumReportElement::Assign(source);
-  auto* s = dynamic_cast<const TLumReportCustomCheckbox*>(source);
+  auto* s = DowncastByType<TLumReportCustomCheckbox>(source);
   if (!s) return;
   FTrueImageID = s->FTrueImageID;
   FFalseImageID = s->FFalseImageID;

@@ -4,6 +4,7 @@
 
 #include "report/model/lumreport.h"
 #include "report/model/lumreportbands.h"
+#include "report/model/lumreportcast.h"
 #include "report/model/lumreportio.h"
 
 namespace lum::report {
@@ -56,7 +57,7 @@ TLumReportCustomPage::TLumReportCustomPage(TComponent* owner)
   FPageSize = std::make_unique<TLumReportPageSize>(this);
   FFont = std::make_unique<TLumReportFont>();
   FFont->SetOnChanged([this](TLumReportFont*) { FontChanged(); });
-  if (auto* r = dynamic_cast<TLumCustomReport*>(owner)) SetReport(r);
+  if (auto* r = DowncastByType<TLumCustomReport>(owner)) SetReport(r);
 }
 
 TLumReportCustomPage::~TLumReportCustomPage() {
@@ -258,7 +259,7 @@ void TLumReportCustomPage::RestoreDataFromNames() {
 }
 
 void TLumReportCustomPage::Assign(const platform::TPersistent* source) {
-  if (auto* s = dynamic_cast<const TLumReportCustomPage*>(source)) {
+  if (auto* s = DowncastByType<TLumReportCustomPage>(source)) {
     SetPageSize(s->PageSize());
     SetOrientation(s->Orientation());
     SetReport(s->Report());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/exceptions.h"
+#include "report/model/lumreportcast.h"
 #include "report/model/lumreportelement.h"
 #include "report/model/lumreporterrors.h"
 #include "report/model/lumreportio.h"
@@ -50,7 +51,7 @@ void TLumReportCustomLayout::SetPos(const TLumReportRect& r) {
 
 void TLumReportCustomLayout::Assign(const platform::TPersistent* source) {
   // Layouts copy silently: whoever assigns decides about notices.
-  if (auto* s = dynamic_cast<const TLumReportCustomLayout*>(source)) {
+  if (auto* s = DowncastByType<TLumReportCustomLayout>(source)) {
     FPos = s->FPos;
     return;
   }
@@ -97,7 +98,7 @@ void TLumReportFrame::SetWidth(int32_t v) {
 }
 
 void TLumReportFrame::Assign(const platform::TPersistent* source) {
-  if (auto* s = dynamic_cast<const TLumReportFrame*>(source)) {
+  if (auto* s = DowncastByType<TLumReportFrame>(source)) {
     FColor = s->FColor;
     FLines = s->FLines;
     FShape = s->FShape;
@@ -144,7 +145,7 @@ void TLumReportTextAlignment::SetRightMargin(TLumReportUnits v) {
 }
 
 void TLumReportTextAlignment::Assign(const platform::TPersistent* source) {
-  if (auto* s = dynamic_cast<const TLumReportTextAlignment*>(source)) {
+  if (auto* s = DowncastByType<TLumReportTextAlignment>(source)) {
     FHorizontal = s->FHorizontal;
     FVertical = s->FVertical;
     FTopMargin = s->FTopMargin;
@@ -179,7 +180,7 @@ void TLumReportFont::SetColor(TLumReportColor v) {
 }
 
 void TLumReportFont::Assign(const platform::TPersistent* source) {
-  if (auto* s = dynamic_cast<const TLumReportFont*>(source)) {
+  if (auto* s = DowncastByType<TLumReportFont>(source)) {
     FName = s->FName;
     FSize = s->FSize;
     FColor = s->FColor;
@@ -209,7 +210,7 @@ void TLumReportMargins::SetRight(TLumReportUnits v) {
 }
 
 void TLumReportMargins::Assign(const platform::TPersistent* source) {
-  if (auto* s = dynamic_cast<const TLumReportMargins*>(source)) {
+  if (auto* s = DowncastByType<TLumReportMargins>(source)) {
     FTop = s->FTop;
     FBottom = s->FBottom;
     FLeft = s->FLeft;
@@ -253,7 +254,7 @@ void TLumReportPageSize::SetHeight(TLumReportUnits v) {
 }
 
 void TLumReportPageSize::Assign(const platform::TPersistent* source) {
-  if (auto* s = dynamic_cast<const TLumReportPageSize*>(source)) {
+  if (auto* s = DowncastByType<TLumReportPageSize>(source)) {
     FPaperName = s->FPaperName;
     FWidth = s->FWidth;
     FHeight = s->FHeight;
