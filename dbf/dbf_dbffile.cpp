@@ -622,7 +622,9 @@ void TDbfFile::WriteHeader() {
   // over a record that is already there (another process may have appended).
   int64_t count = GetLE32(Header() + 4);
   int64_t eofAt = CalcPageOffset(count + 1);
-  if (Handle() && eofAt >= Handle()->Size()) {
+  if (Handle() && count < INT32_MAX && eofAt >= Handle()->Size()) {
+    // Appends write their records under the header lock (see Insert), so
+    // no record is being written behind the counted ones now.
     uint8_t eof = 0x1A;
     WriteBlock(&eof, 1, eofAt);
   }
@@ -705,28 +707,22 @@ void TDbfFile::UnlockRecord(int32_t recNo, const uint8_t* buffer) {
 
 int32_t TDbfFile::Insert(uint8_t* buffer) {
   ResetError();
-  // The first number past the end that no one else holds. A number that
-  // the header counted meanwhile (its writer finished and let go) is
-  // skipped; bytes behind the counted records are overwritten.
-  int32_t newRec = GetRecordCount() + 1;
-  for (;; ++newRec) {
-    if (!LockPage(newRec, false)) continue;
-    if (NeedLocks() && HeaderCountOnDisk() >= newRec) {
-      UnlockPage(newRec);
-      continue;
-    }
-    break;
-  }
+  ApplyAutoIncToBuffer(buffer);  // takes and releases the header lock itself
+  WriteLockInfo(buffer);
+  // Appends are serialised by the header lock: the number follows the
+  // records the header counts (re-read under the lock; bytes behind them
+  // are overwritten), the record is written before the count that makes it
+  // visible, and the end marker after it can clobber no one's record.
+  LockPage(0, true);
+  int32_t newRec = 0;
   try {
-    ApplyAutoIncToBuffer(buffer);
-    WriteLockInfo(buffer);
-    // The record first: a reader never counts a record that is not there.
-    WriteRecord(newRec, buffer);
-    bool recordFailed = WriteError();
-    LockPage(0, true);
+    if (NeedLocks()) ReadHeader();
+    newRec = GetRecordCount() + 1;
+    // A program that appends without the header lock may hold a number.
+    while (!LockPage(newRec, false)) ++newRec;
     try {
-      if (NeedLocks()) ReadHeader();
-      if (recordFailed) {
+      WriteRecord(newRec, buffer);
+      if (WriteError()) {
         // Cut the torn record off when nothing was appended after it.
         if (Handle()->Size() <= CalcPageOffset(static_cast<int64_t>(newRec) + 1)) {
           Handle()->SetSize(CalcPageOffset(newRec));
@@ -739,16 +735,16 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
         FlushHeader();
       }
     } catch (...) {
-      UnlockPage(0);
+      UnlockPage(newRec);
       throw;
     }
-    UnlockPage(0);
-    if (WriteError()) throw EDbfWriteError(STRING_WRITE_ERROR);
-  } catch (...) {
     UnlockPage(newRec);
+  } catch (...) {
+    UnlockPage(0);
     throw;
   }
-  UnlockPage(newRec);
+  UnlockPage(0);
+  if (WriteError()) throw EDbfWriteError(STRING_WRITE_ERROR);
   GetRecordCount();
   return newRec;
 }

@@ -111,9 +111,10 @@ class TDbfFile : public TPagedFile {
   // fails the record read by LockRecord is written back, the lock kept and
   // EDbfWriteError raised.
   void UnlockRecord(int32_t recNo, const uint8_t* buffer);
-  // Appends buffer as a new record; returns its number. The record is written
-  // before the header count and end-of-file byte; on a failed write the file
-  // is cut back and EDbfWriteError raised.
+  // Appends buffer as a new record; returns its number. Under the header
+  // lock the record is written after the counted ones, then the header count
+  // and the end-of-file byte; on a failed write the file is cut back and
+  // EDbfWriteError raised.
   int32_t Insert(uint8_t* buffer);
   // Re-reads the header under the header lock (shared mode) and refreshes the
   // record count from the file length.

@@ -100,6 +100,40 @@ TEST(Bytes, FoxProCharacterWidthUsesTheDecimalsByteAsHighByte) {
   EXPECT_EQ(std::string(buf.data()), std::string(299, 'x') + "y");
 }
 
+// The decimals byte of a character field is the width's high byte only
+// when that alone makes the fields fill the record (any version); a
+// decimals byte the record length contradicts is ignored, also in FoxPro.
+TEST(Bytes, LongCharacterFieldsWhenOnlyThatFitsTheRecord) {
+  for (uint8_t version : {uint8_t{0x03}, uint8_t{0xF5}}) {
+    TableImage t;
+    t.version = version;
+    t.fields = {{"A", 'C', 4}, {"B", 'N', 2}};
+    t.records = {" abcd12"};
+    auto bytes = t.Build();
+    bytes[32 + 17] = 2;  // a stray decimals byte on A
+    OpenTable o(bytes);
+    EXPECT_EQ(o.file.FieldDefs().Items(0).Size(), 4) << int(version);
+    EXPECT_EQ(o.file.FieldDefs().Items(1).Offset(), 5);
+  }
+}
+
+// Nullable and variable-length flags count only with a _NULLFLAGS column,
+// and only as far as it has bits.
+TEST(Bytes, NullFlagsBeyondTheColumnAreIgnored) {
+  TableImage t;
+  t.version = 0x30;
+  t.vfp = true;
+  for (int i = 0; i < 9; ++i) t.fields.push_back({"F" + std::to_string(i), 'C', 1, 0, 0x02});
+  t.fields.push_back({"_NULLFLAGS", '0', 1, 0, 0x05});
+  t.records = {" abcdefghi\xFF"};
+  OpenTable o(t.Build());
+  auto r = o.Record(1);
+  char buf[4] = {};
+  EXPECT_FALSE(o.file.GetFieldData(0, ftString, r.data(), buf, false));  // bit 0 set
+  EXPECT_TRUE(o.file.GetFieldData(8, ftString, r.data(), buf, false));   // no bit 8
+  EXPECT_EQ(std::string(buf), "i");
+}
+
 struct NumericTypeCase {
   int size, decimals;
   TFieldType type;

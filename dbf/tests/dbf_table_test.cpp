@@ -186,6 +186,29 @@ TEST(Table, DuplicateNamesAreMadeUnique) {
   EXPECT_EQ(t.FieldByName("NAME2").AsString(), "def");
 }
 
+// Our own dBase III tables carry no language driver (byte 29 zero) and
+// their text in Windows-1252: they read back as written.
+TEST(Table, DbaseThreeTablesReadBackTheirText) {
+  TempDir dir;
+  {
+    TDbfTable t;
+    t.SetTableName(dir / "three.dbf");
+    t.SetTableLevel(3);
+    t.SetOpenMode(omAutoCreate);
+    t.FieldDefs().Add("NAME", ftString, 12);
+    t.Open();
+    t.Append();
+    t.FieldByName("NAME").SetAsString("M\u00fcller \u20ac");
+    t.Post();
+  }
+  EXPECT_EQ(test::ReadFile(dir / "three.dbf")[29], 0);
+  TDbfTable t;
+  t.SetTableName(dir / "three.dbf");
+  t.Open();
+  EXPECT_EQ(t.FieldByName("NAME").AsString(), "M\u00fcller \u20ac");
+  EXPECT_TRUE(t.Warnings().empty());
+}
+
 // A missing memo file never makes the table fail to open and is never
 // created: memo values read as null with a warning, and writing one raises.
 TEST(Table, MissingMemoFileReadsNullMemosWithAWarning) {
