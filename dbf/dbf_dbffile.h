@@ -27,10 +27,19 @@
 // Records: deletion flag (' ' live, '*' deleted) then the fields in order;
 // after the last record an end-of-file byte 0x1A.
 //
+// Files of other programs: the record count is the header's (fewer when the
+// file holds fewer whole records); the record stride is the header's record
+// length unless only the sum of the field widths fits the file; a character
+// field's decimals byte is its width's high byte when only that fills the
+// record; descriptors keep their stored widths; a table may have no fields;
+// the memo, index and .cpg companions are found ignoring case; a missing memo
+// file leaves the memos null (a warning, never a created file). Field values
+// go through the codecs of dbf_codecs.h.
+//
 // Hostile input: every size, count and offset is checked against the file
 // and the header before use; a bad file raises EDbfError ("Invalid DBF
 // file." plus the reason). Opening never writes: corrections of the header
-// (record count from the file length, memo bit, missing index flag) stay in
+// (record count, record length, memo bit, missing index flag) stay in
 // memory until a write takes the header lock.
 //
 // Decoded value layouts (Dst of GetFieldData / Src of SetFieldData):
@@ -40,7 +49,8 @@
 //   ftBCD         int64 (value x 10000, the 'Y' storage)
 //   ftDate        double date-time (int32 time stamp day count when native)
 //   ftDateTime    double date-time
-//   ftBytes       Size raw bytes     ftVarBytes uint16 length + bytes
+//   ftBytes       Size raw bytes (also binary 'C' fields of Visual FoxPro)
+//   ftVarBytes    uint16 length + bytes
 //   memo fields   read with ftInteger: the block number
 #pragma once
 

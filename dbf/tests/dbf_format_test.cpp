@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dbf/dbf_dbffile.h"
+#include "dbf/dbf_lang.h"
 #include "dbf_test_util.h"
 
 namespace lum::dbf {
@@ -513,6 +514,47 @@ TEST(Bytes, DatesAndLogicalsEncodeAsText) {
   EXPECT_EQ(std::string(rec.begin() + 1, rec.end()), "09870605T");
   o.file.SetFieldData(0, ftDate, nullptr, rec.data(), false);
   EXPECT_EQ(std::string(rec.begin() + 1, rec.begin() + 9), "        ");
+}
+
+// --- Code pages --------------------------------------------------------------
+
+// Malformed UTF-8 becomes one U+FFFD per maximal invalid subpart (the
+// platform's decoder), in both directions of conversion.
+TEST(Text, MalformedUtf8GivesOneReplacementPerMaximalSubpart) {
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(ToUtf8(kCodePageUtf8,
+                   "\xE2\x82"
+                   "A"),
+            r + "A");
+  EXPECT_EQ(ToUtf8(kCodePageUtf8, "\xC0\xAF"), r + r);
+  EXPECT_EQ(ToUtf8(kCodePageUtf8, "\xED\xA0\x80"), r + r + r);
+  EXPECT_EQ(ToUtf8(kCodePageUtf8, "ok \xC3\xA9"), "ok \xC3\xA9");
+  EXPECT_EQ(FromUtf8(1252,
+                     "\xE2\x82"
+                     "A"),
+            "?A");
+  EXPECT_EQ(FromUtf8(kCodePageUtf8, "\xC3\xA9\xC3\xA9", 3), "\xC3\xA9");
+}
+
+TEST(Text, CodePageFilesNameTheirCodePage) {
+  const std::pair<const char*, int> cases[] = {
+      {"UTF-8\r\n", kCodePageUtf8},
+      {"utf8", kCodePageUtf8},
+      {"1252", 1252},
+      {"CP1251", 1251},
+      {"ANSI 1250\n", 1250},
+      {"windows-1253", 1253},
+      {"OEM 866", 866},
+      {"ISO-8859-1", 28591},
+      {"88591", 28591},
+      {"8859_15", 28605},
+      {"LATIN1", 28591},
+      {"KOI8-R", 20866},
+      {"no such thing", 0},
+      {"", 0},
+  };
+  for (const auto& [text, cp] : cases) EXPECT_EQ(CodePageFromName(text), cp) << text;
+  EXPECT_EQ(ToUtf8(28591, "\xE9"), "\xC3\xA9");
 }
 
 // --- Header and hostile input ---------------------------------------------
