@@ -68,5 +68,25 @@ TEST(IndexDump, InfoListsTagsWithTheirExpressions) {
   EXPECT_EQ(none.str(), "Indexes:         none\n");
 }
 
+// A damaged production index never fails `dbf info`: it is listed as not
+// used and reported once as a warning.
+TEST(IndexDump, DamagedIndexIsAWarningNotAFailure) {
+  test::TempDir dir;
+  for (const char* f : {"people.dbf", "people.mdx"})
+    test::WriteFile(dir / f, test::ReadFile(test::DataDir() + "/idx/" + f));
+  auto bytes = test::ReadFile(dir / "people.mdx");
+  bytes[platform::GetLE32(bytes.data() + 512 + 32) * 512 + 9] = 'X';
+  test::WriteFile(dir / "people.mdx", bytes);
+  std::vector<std::string> told;
+  TDbfOpenOptions o;
+  o.onWarning = [&](const std::string& m) { told.push_back(m); };
+  std::ostringstream text, json;
+  DbfIndexInfo(dir / "people.dbf", text, o);
+  EXPECT_NE(text.str().find("unreadable, not used"), std::string::npos) << text.str();
+  DbfIndexInfoJson(dir / "people.dbf", json, o);
+  EXPECT_EQ(json.str(), "[]");
+  EXPECT_EQ(told.size(), 2u);  // once per listing
+}
+
 }  // namespace
 }  // namespace lum::dbf
