@@ -257,6 +257,7 @@ void DbfInfo(const std::string& path, bool json, std::ostream& out,
     out << Format("  %-11s %s %5d %3d", d.FieldName(), Letter(d.NativeFieldType()), d.Size(),
                   d.Precision());
     if (d.IsSystemField()) out << "  system";
+    if (d.IsBinary()) out << "  binary";
     out << "\n";
   }
 }
