@@ -1,0 +1,64 @@
+// The fuzz targets: each takes one input of its kind and must either handle
+// it or fail with one of the system's own errors (platform::Exception and its
+// descendants). Anything else escaping, a sanitizer report, a crash or a hang
+// is a finding.
+//
+// The same functions serve the libFuzzer programs (libfuzzer/main.cpp, built
+// with LUM_FUZZ) and the replay test, which runs them over the committed
+// corpus and findings in every ordinary build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lum::fuzz {
+
+// The design JSON reader: streamer parse plus TLumCustomReport::ReadElement.
+int FuzzDesign(const uint8_t* data, size_t size);
+// The formula language: scan, parse, evaluate and run the aggregate protocol.
+int FuzzFormula(const uint8_t* data, size_t size);
+// PNG decoding.
+int FuzzPNG(const uint8_t* data, size_t size);
+// The whole run: a design and a table in, a PDF (or an error) out. The input
+// is the design JSON, then a line "#DBF NAME", then the table's bytes; with
+// no such line the design runs without data.
+int FuzzRun(const uint8_t* data, size_t size);
+// TrueType: parse, measure a text and subset.
+int FuzzTTF(const uint8_t* data, size_t size);
+// A DBF table with memo file and production index: open, dump every record
+// and field, walk each tag. The input is the table, optionally followed by
+// kDbfMemoMarker and the memo file, then by kDbfIndexMarker and the .mdx.
+int FuzzDbf(const uint8_t* data, size_t size);
+// The key and filter expression language: the input filters a small indexed
+// table read in the order of several of its indexes.
+int FuzzFilter(const uint8_t* data, size_t size);
+
+// The markers that split a whole-run and a DBF input.
+inline constexpr const char* kRunTableMarker = "\n#DBF ";
+inline constexpr const char* kDbfMemoMarker = "#LUM-MEMO#";
+inline constexpr const char* kDbfIndexMarker = "#LUM-MDX#";
+
+// A private scratch folder of this process (created on first use).
+const std::string& ScratchDir();
+
+// Files written for one input and removed again when it is done (also
+// removed first, so a file left by an earlier input never leaks in).
+class ScratchFiles {
+ public:
+  ScratchFiles() = default;
+  ScratchFiles(const ScratchFiles&) = delete;
+  ScratchFiles& operator=(const ScratchFiles&) = delete;
+  ~ScratchFiles();
+  // Raises platform::Exception when the file cannot be written.
+  void Write(const std::string& path, std::string_view bytes);
+  // A file the code under test creates (removed before and after).
+  void Expect(const std::string& path);
+
+ private:
+  std::vector<std::string> FPaths;
+};
+
+}  // namespace lum::fuzz
