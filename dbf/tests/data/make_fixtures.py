@@ -136,60 +136,10 @@ def ogr():
     write_expected(base, exp)
 
 
-def sample():
-    """The bundled sample table data/test.dbf (+ data/test.dbt): 30 customers,
-    code page 1252, fields ID, NAME, CITY, COUNTRY, BIRTHDATE, BALANCE,
-    ACTIVE and NOTES (memo), in ID order."""
-    root = os.path.normpath(os.path.join(HERE, "..", "..", "..", "data"))
-    os.makedirs(root, exist_ok=True)
-    for e in (".dbf", ".dbt"):
-        p = os.path.join(root, "test" + e)
-        if os.path.exists(p):
-            os.remove(p)
-    t = dbf.Table(os.path.join(root, "test.dbf"),
-                  "ID N(5,0); NAME C(30); CITY C(20); COUNTRY C(15); BIRTHDATE D; "
-                  "BALANCE N(12,2); ACTIVE L; NOTES M",
-                  dbf_type="db3", codepage="cp1252")
-    t.open(dbf.READ_WRITE)
-    people = [
-        ("Anna Müller", "Berlin", "Germany"), ("Jürgen Schäfer", "Hamburg", "Germany"),
-        ("Zoë Martin", "Paris", "France"), ("Élodie Lefèvre", "Lyon", "France"),
-        ("Lars Ångström", "Stockholm", "Sweden"), ("John Smith", "Springfield", "USA"),
-        ("Mary Johnson", "Austin", "USA"), ("Seán O'Brien", "Dublin", "Ireland"),
-        ("Chloé Dubois", "Marseille", "France"), ("Peter Jansen", "Amsterdam", "Netherlands"),
-        ("Sofia Rossi", "Milano", "Italy"), ("Luca Bianchi", "Roma", "Italy"),
-        ("Olga Nowak", "Kraków", "Poland"), ("Hans Gruber", "Wien", "Austria"),
-        ("Inés García", "Madrid", "Spain"), ("Jorge Pérez", "Sevilla", "Spain"),
-        ("Emma Wilson", "London", "UK"), ("Oliver Brown", "Leeds", "UK"),
-        ("Noah Davis", "Boston", "USA"), ("Mia Schneider", "München", "Germany"),
-        ("Lukas Weber", "Köln", "Germany"), ("Eva Novák", "Praha", "Czechia"),
-        ("Mikko Virtanen", "Helsinki", "Finland"), ("Nora Hansen", "Oslo", "Norway"),
-        ("Søren Nielsen", "København", "Denmark"), ("Ana Silva", "Lisboa", "Portugal"),
-        ("Tomás Costa", "Porto", "Portugal"), ("Grace Lee", "Toronto", "Canada"),
-        ("Liam Murphy", "Cork", "Ireland"), ("Isabelle Roy", "Québec", "Canada"),
-    ]
-    notes = [
-        "",
-        "Prefers contact by e-mail.",
-        "Two invoices per order, please.\r\nShip to the warehouse address.",
-        "Paid the last invoice in euros — check the exchange rate.",
-        "Long-standing customer since 1998. " + " ".join(
-            "Visit %d went well." % i for i in range(1, 25)),
-    ]
-    for i, (name, city, country) in enumerate(people, start=1):
-        balance = round(((i * 7919) % 200000) / 100.0 - (500.0 if i % 5 == 0 else 0.0), 2)
-        t.append((i, name, city, country,
-                  datetime.date(1950 + (i * 7) % 50, 1 + (i * 5) % 12, 1 + (i * 11) % 28),
-                  balance, i % 4 != 0, notes[i % len(notes)]))
-    t.close()
-    return len(people)
-
-
 if __name__ == "__main__":
     import sys
     if "--sample" in sys.argv:
-        print(sample(), "records in data/test.dbf")
-        sys.exit(0)
+        sys.exit("The bundled sample is written by data/make_sample.py.")
     db3()
     foxpro()
     vfp()
