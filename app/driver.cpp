@@ -79,6 +79,15 @@ bool RunClick(const RunHooks& hooks) {
   // then the data source, then the table.
   auto table = std::make_unique<dbf::TDbfTable>(nullptr);
   table->SetTableName(kTableFile);
+  // What the table engine had to work around (a missing memo file, a
+  // damaged index) is told, never fatal.
+  table->OnWarning = [&hooks](const std::string& message) {
+    const std::string text = std::string(kTableFile) + ": warning: " + message;
+    if (hooks.showWarning)
+      hooks.showWarning(text);
+    else
+      std::cerr << "lumreport: " << text << std::endl;
+  };
   auto data = std::make_unique<report::TLumReportDatasetData>(nullptr);
   data->SetDataSet(table.get());
   auto rep = std::make_unique<report::TLumCustomReport>(hooks.reportOwner);

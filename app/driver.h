@@ -29,6 +29,9 @@ struct RunHooks {
   // Shows the closing "File created." message (a message box in the window,
   // a line on standard output on the command line).
   std::function<void(const std::string&)> showMessage;
+  // Told about what the table engine worked around while reading the table
+  // (standard error when not set).
+  std::function<void(const std::string&)> showWarning;
   // Owner of the report while it lives (the window); may be null.
   platform::TComponent* reportOwner = nullptr;
 };

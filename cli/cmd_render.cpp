@@ -118,6 +118,9 @@ int Render(const RenderOptions& o) {
   for (const auto& [name, file] : o.data) {
     auto table = std::make_unique<dbf::TDbfTable>(nullptr);
     table->SetTableName(file);
+    table->OnWarning = [file = file](const std::string& message) {
+      std::cerr << "lumreport: " << file << ": warning: " << message << "\n";
+    };
     auto source = std::make_unique<report::TLumReportDatasetData>(nullptr);
     source->SetName(name);
     source->SetDataSet(table.get());

@@ -440,3 +440,17 @@ TEST(RenderChain, NormalisedSampleRendersTheSameBytes) {
   EXPECT_TRUE(ReadFile("original.pdf") == ReadFile("lumreport.pdf"))
       << "the normalised sample renders otherwise";
 }
+
+TEST(RenderChain, MissingMemoFileIsAWarningAndTheReportStillRenders) {
+  lum::test::ScratchDir dir;
+  CopySample();
+  fs::remove("data/test.dbt");
+  Result run = Lumreport("");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "File created.\n");
+  std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_EQ(lines[0].rfind("lumreport: data/test.dbf: warning: ", 0), 0u) << lines[0];
+  EXPECT_FALSE(fs::exists("data/test.dbt"));  // reading never creates it
+  CheckPdf("lumreport.pdf", 2);
+}
