@@ -37,8 +37,7 @@ namespace fs = std::filesystem;
 // Cases whose reviewed expectation the engine does not meet yet, with the
 // reason. They are run and reported as skipped; one that starts to pass fails,
 // so that it is taken off this list.
-const std::map<std::string, std::string> kKnownFailures = {
-};
+const std::map<std::string, std::string> kKnownFailures = {};
 
 fs::path CasesDir() {
   return fs::path(LUM_TEST_DATA) / "layout";
