@@ -152,6 +152,7 @@ int TLumFontCacheList::Add(std::unique_ptr<TLumFontCacheItem> item) {
   if (!item) throw lum::platform::EListError("A font cache entry cannot be empty");
   item->FOwner = this;
   FList.push_back(std::move(item));
+  FFindFontAnswers.clear();
   return static_cast<int>(FList.size()) - 1;
 }
 
@@ -167,6 +168,7 @@ void TLumFontCacheList::SetItem(int index, std::unique_ptr<TLumFontCacheItem> it
   if (!item) throw lum::platform::EListError("A font cache entry cannot be empty");
   item->FOwner = this;
   FList[static_cast<size_t>(index)] = std::move(item);
+  FFindFontAnswers.clear();
 }
 
 void TLumFontCacheList::BuildFontCache() {
@@ -231,11 +233,18 @@ TLumFontCacheItemArray TLumFontCacheList::FindFamily(const std::string& familyNa
 }
 
 TLumFontCacheItem* TLumFontCacheList::FindFont(const std::string& name) {
-  if (auto* r = Find(name)) return r;
-  if (auto* r = Find(name, false, false)) return r;
-  if (auto* r = FindHumanFriendly(name)) return r;
-  auto family = FindFamily(name);
-  return family.empty() ? nullptr : family.front();
+  // The answer depends only on the list and the names of its entries, which
+  // do not change once loaded: look it up once per name.
+  if (auto it = FFindFontAnswers.find(name); it != FFindFontAnswers.end()) return it->second;
+  TLumFontCacheItem* r = Find(name);
+  if (!r) r = Find(name, false, false);
+  if (!r) r = FindHumanFriendly(name);
+  if (!r) {
+    auto family = FindFamily(name);
+    r = family.empty() ? nullptr : family.front();
+  }
+  FFindFontAnswers.emplace(name, r);
+  return r;
 }
 
 std::string TLumFontCacheList::FindPostScriptFontName(const std::string& fontName, bool bold,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fonts/lumparsettf.h"
@@ -151,6 +152,9 @@ class TLumFontCacheList {
 
  private:
   std::vector<std::unique_ptr<TLumFontCacheItem>> FList;
+  // FindFont's answers by the name asked for: a report measures and draws
+  // every text block through FindFont. Emptied whenever the list changes.
+  std::unordered_map<std::string, TLumFontCacheItem*> FFindFontAnswers;
   std::vector<std::string> FSearchPath;
   int32_t FDPI = 96;
 };

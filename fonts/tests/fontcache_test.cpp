@@ -248,6 +248,21 @@ TEST(FontCache, RepeatedBuildsAppendDuplicatesButAnswerTheSame) {
   EXPECT_EQ(cache.FindFamily("Liberation Sans").size(), 12u);
 }
 
+// FindFont remembers its answers; they must follow every change of the list.
+TEST(FontCache, FindFontAnswersFollowTheList) {
+  TLumFontCacheList cache;
+  cache.Add(std::make_unique<TLumFontCacheItem>(Bundled("Bold")));
+  EXPECT_EQ(cache.FindFont("LiberationSans"), nullptr);
+  TLumFontCacheItem* bold = cache.FindFont("Liberation Sans");  // any face of the family
+  EXPECT_EQ(bold, cache.GetItem(0));
+  cache.Add(std::make_unique<TLumFontCacheItem>(Bundled("Regular")));
+  EXPECT_EQ(cache.FindFont("LiberationSans"), cache.GetItem(1));
+  EXPECT_EQ(cache.FindFont("Liberation Sans"), cache.GetItem(1));  // now the regular face
+  cache.SetItem(1, std::make_unique<TLumFontCacheItem>(Bundled("Italic")));
+  EXPECT_EQ(cache.FindFont("LiberationSans"), nullptr);
+  EXPECT_EQ(cache.FindFont("Liberation Sans"), bold);
+}
+
 TEST(FontCache, EntryErrors) {
   try {
     TLumFontCacheItem item("");
