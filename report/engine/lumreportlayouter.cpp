@@ -257,17 +257,7 @@ void TLumReportLayouter::RunDataLoop(TLumReportCustomPage* page, TLumReportData*
     if (data) {
       if (!data->IsOpened()) data->Open();
       data->First();
-      while (!data->Eof()) {
-        PrepareRecord();
-        if (NewPage) StartNewPage();
-        ShowDataHeaderBand();
-        HandleGroupBands();
-        FRun.UpdateAggregates(page, data);
-        ShowDataBand();
-        data->Next();
-      }
-      FRun.DoneAggregates(page, data);
-      PrepareRecord();
+      ShowRecords(page, data);
     } else {
       StartNewPage();
     }
@@ -285,6 +275,22 @@ void TLumReportLayouter::RunDataLoop(TLumReportCustomPage* page, TLumReportData*
     CurrentLoop = parent;
     ReportError("Internal consistency error: Popped loop is not current loop!");
   }
+}
+
+// The records of the current loop, from the data source's position to its
+// end; afterwards the aggregates are closed and the groups see the end.
+void TLumReportLayouter::ShowRecords(TLumReportCustomPage* page, TLumReportData* data) {
+  while (!data->Eof()) {
+    PrepareRecord();
+    if (NewPage) StartNewPage();
+    ShowDataHeaderBand();
+    HandleGroupBands();
+    FRun.UpdateAggregates(page, data);
+    ShowDataBand();
+    data->Next();
+  }
+  FRun.DoneAggregates(page, data);
+  PrepareRecord();
 }
 
 void TLumReportLayouter::PrepareRecord() {
@@ -318,17 +324,7 @@ void TLumReportLayouter::ShowDetailBands() {
       if (!data->IsOpened()) data->Open();
       data->First();
       FRun.InitAggregates(page, data);
-      while (!data->Eof()) {
-        PrepareRecord();
-        if (NewPage) StartNewPage();
-        ShowDataHeaderBand();
-        HandleGroupBands();
-        FRun.UpdateAggregates(page, data);
-        ShowDataBand();
-        data->Next();
-      }
-      FRun.DoneAggregates(page, data);
-      PrepareRecord();
+      ShowRecords(page, data);
       CheckNewOrOverflow(true);
       HandleLastGroupFooters();
       if (data->RecNo() > 1 && s->DataFooter) ShowBandWithChilds(s->DataFooter);

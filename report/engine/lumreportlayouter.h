@@ -64,6 +64,7 @@ class TLumReportLayouter {
 
   // Data loops and groups.
   void RunDataLoop(TLumReportCustomPage* page, TLumReportData* data);
+  void ShowRecords(TLumReportCustomPage* page, TLumReportData* data);
   void PrepareRecord();
   void ShowDataHeaderBand();
   void ShowDataBand();
