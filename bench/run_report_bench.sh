@@ -14,7 +14,7 @@
 #                          same rounds as "lumreport-before", for before/after comparisons
 #        PEER_MAX_N=100000 largest N for the Python and Node peers (they need
 #                          minutes and gigabytes beyond it); ours and the C peer run at every N
-#        BENCH_WORK=DIR    where data, PDFs and results go (default: $TMPDIR/lumreport-bench)
+#        BENCH_WORK=DIR    where data, PDFs and results go (default: build/report-bench)
 #
 # Needs (Debian): python3-reportlab python3-dbfread libhpdf-dev fonts-liberation2
 #                 qpdf poppler-utils time gcc nodejs npm; cmake and ninja to build.
@@ -22,7 +22,7 @@
 set -euo pipefail
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 PEERS_DIR=${PEERS_DIR:-$(cd "$REPO/.." && pwd)/shared/bench}
-WORK=${BENCH_WORK:-${TMPDIR:-/tmp}/lumreport-bench}
+WORK=${BENCH_WORK:-$REPO/build/report-bench}
 RUNS=${RUNS:-3}
 PEER_MAX_N=${PEER_MAX_N:-100000}
 NS=("$@")
@@ -49,7 +49,7 @@ gcc -O2 -Wall -o "$WORK/peer_libharu" "$WORK/peers/peer_libharu.c" -lhpdf
 {
   echo "date: $(date -u +%Y-%m-%dT%H:%MZ)"
   echo "cpu: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //') x $(nproc)"
-  echo "lumreport: $(git -C "$REPO" rev-parse --short HEAD)$(git -C "$REPO" diff --quiet HEAD -- . 2>/dev/null || echo '+changes')"
+  echo "lumreport: $LUMREPORT (repository at $(git -C "$REPO" rev-parse --short HEAD))"
   echo "python: $($PY --version 2>&1); node: $(node --version); libharu: $(dpkg-query -W -f '${Version}' libhpdf-dev)"
 } | tee "$WORK/machine.txt"
 
