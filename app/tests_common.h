@@ -2,6 +2,9 @@
 // becomes the current directory for the test's lifetime.
 #pragma once
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -28,5 +31,25 @@ class ScratchDir {
  private:
   std::filesystem::path old_, path_;
 };
+
+// Runs the built lumreport program with `args` (standard error joined to
+// standard output) and answers its exit status and output.
+struct ProcessResult {
+  int status;
+  std::string out;
+};
+
+inline ProcessResult RunLumreport(const std::string& args) {
+  std::string cmd = std::string(LUM_BINARY_DIR) + "/cli/lumreport " + args + " 2>&1";
+  ProcessResult r{-1, {}};
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
 
 }  // namespace lum::test

@@ -15,23 +15,8 @@
 
 namespace {
 
-struct ProcessResult {
-  int status;
-  std::string out;
-};
-
-ProcessResult RunLumreport(const std::string& args) {
-  std::string cmd = std::string(LUM_BINARY_DIR) + "/cli/lumreport " + args + " 2>&1";
-  ProcessResult r{-1, {}};
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using lum::test::ProcessResult;
+using lum::test::RunLumreport;
 
 }  // namespace
 
