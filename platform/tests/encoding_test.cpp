@@ -143,7 +143,7 @@ TEST(Encoding, SingleByteTablesAgreeWithIconvTool) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     int status = pclose(p);
-    if (WEXITSTATUS(status) == 127) GTEST_SKIP() << "iconv tool not available";
+    ASSERT_NE(WEXITSTATUS(status), 127) << "the outside tool iconv is not installed";
     ASSERT_EQ(status, 0);
     EXPECT_EQ(ConvertFromCodePage(bytes, cp), out);
     EXPECT_EQ(ConvertToCodePage(out, cp), bytes);
