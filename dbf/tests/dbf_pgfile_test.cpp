@@ -1,12 +1,12 @@
 // Paged file geometry, open modes and the lock protocol, with real
 // processes where locks are concerned.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 
+#include "child_process.h"
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_pgfile.h"
 #include "dbf_test_util.h"
@@ -14,6 +14,7 @@
 namespace lum::dbf {
 namespace {
 
+using test::ChildProcess;
 using test::TempDir;
 
 struct GeometryCase {
@@ -151,24 +152,6 @@ TEST(PagedFile, ShortWritesSetTheWriteError) {
 
 // --- Locks between processes ----------------------------------------------
 
-// Runs fn in a child process; returns its exit status.
-template <typename Fn>
-int InChild(Fn fn) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int rc = 1;
-    try {
-      rc = fn();
-    } catch (...) {
-      rc = 99;
-    }
-    _exit(rc);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
-
 std::string MakeTable(const TempDir& dir, int records) {
   TDbfFieldDefs defs(TXBaseVersion::BaseIV);
   auto& d = defs.AddFieldDef();
@@ -196,24 +179,21 @@ std::string MakeTable(const TempDir& dir, int records) {
 TEST(Locks, ARecordLockedByAnotherProcessIsRefused) {
   TempDir dir;
   std::string path = MakeTable(dir, 3);
-  int toChild[2], toParent[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(toParent), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
+  ChildProcess holder([&](ChildProcess& self) {
     TDbfFile f;
     f.SetFileName(path);
     f.SetMode(pmSharedOpen);
     f.Open();
     std::vector<uint8_t> rec(static_cast<size_t>(f.RecordSize()));
     f.LockRecord(2, rec.data());
-    char c = 'L';
-    (void)!write(toParent[1], &c, 1);
-    (void)!read(toChild[0], &c, 1);  // hold the lock until told
-    _exit(0);
-  }
+    if (!self.Send('L')) return 1;
+    char c;
+    self.Receive(c);  // hold the lock until told (or until the test is gone)
+    return 0;
+  });
   char c;
-  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  ASSERT_TRUE(holder.Receive(c)) << "the child ended before it held the lock, exit status "
+                                 << holder.Wait();
   TDbfFile f;
   f.SetFileName(path);
   f.SetMode(pmSharedOpen);
@@ -237,58 +217,64 @@ TEST(Locks, ARecordLockedByAnotherProcessIsRefused) {
     other.Open();
     other.Close();
   }
-  int rc = InChild([&] {
+  ChildProcess prober([&](ChildProcess&) {
     TDbfFile g;
     g.SetFileName(path);
     g.SetMode(pmSharedOpen);
     g.Open();
-    std::vector<uint8_t> r(static_cast<size_t>(g.RecordSize()));
     return g.LockPage(3, false) ? 1 : 0;
   });
-  EXPECT_EQ(rc, 0) << "the lock on record 3 was lost";
+  EXPECT_EQ(prober.Wait(), 0) << "the lock on record 3 was lost (1) or the prober failed";
   f.UnlockRecord(3, rec.data());
-  c = 'Q';
-  ASSERT_EQ(write(toChild[1], &c, 1), 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  ASSERT_TRUE(holder.Send('Q'));
+  EXPECT_EQ(holder.Wait(), 0);
   // The child is gone: its lock went with it.
   f.LockRecord(2, rec.data());
   f.UnlockRecord(2, rec.data());
+}
+
+// A child that fails before it says anything ends the parent's wait at once
+// with end of file, and its exit status tells what happened.
+TEST(Locks, AChildFailingBeforeItSignalsEndsTheWaitAtOnce) {
+  ChildProcess thrower([](ChildProcess&) -> int { throw EDbfError("Open: file not found."); });
+  char c;
+  EXPECT_FALSE(thrower.Receive(c));
+  EXPECT_EQ(thrower.Wait(), ChildProcess::kThrew);
+  ChildProcess quitter([](ChildProcess&) { return 3; });
+  EXPECT_FALSE(quitter.Receive(c));
+  EXPECT_EQ(quitter.Wait(), 3);
+  // A child waiting for a word the test never sends ends when the test
+  // closes its side.
+  ChildProcess waiter([](ChildProcess& self) {
+    char m;
+    return self.Receive(m) ? 1 : 0;
+  });
+  EXPECT_EQ(waiter.Wait(), 0);
 }
 
 TEST(Locks, ConcurrentAppendersLoseNoRecord) {
   TempDir dir;
   std::string path = MakeTable(dir, 0);
   constexpr int kProcs = 3, kEach = 60;
-  std::vector<pid_t> pids;
+  std::vector<std::unique_ptr<ChildProcess>> appenders;
   for (int p = 0; p < kProcs; ++p) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int rc = 0;
-      try {
-        TDbfFile f;
-        f.SetFileName(path);
-        f.SetMode(pmSharedOpen);
-        f.Open();
-        std::vector<uint8_t> rec(static_cast<size_t>(f.RecordSize()));
-        for (int i = 0; i < kEach; ++i) {
-          f.InitRecord(rec.data());
-          std::string tag = "p" + std::to_string(p) + "-" + std::to_string(i);
-          f.SetFieldData(0, ftString, tag.c_str(), rec.data(), false);
-          f.Insert(rec.data());
-        }
-      } catch (...) {
-        rc = 1;
+    appenders.push_back(std::make_unique<ChildProcess>([&, p](ChildProcess&) {
+      TDbfFile f;
+      f.SetFileName(path);
+      f.SetMode(pmSharedOpen);
+      f.Open();
+      std::vector<uint8_t> rec(static_cast<size_t>(f.RecordSize()));
+      for (int i = 0; i < kEach; ++i) {
+        f.InitRecord(rec.data());
+        std::string tag = "p" + std::to_string(p) + "-" + std::to_string(i);
+        f.SetFieldData(0, ftString, tag.c_str(), rec.data(), false);
+        f.Insert(rec.data());
       }
-      _exit(rc);
-    }
-    pids.push_back(pid);
+      return 0;
+    }));
   }
-  for (pid_t pid : pids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (size_t p = 0; p < appenders.size(); ++p)
+    EXPECT_EQ(appenders[p]->Wait(), 0) << "appender " << p;
   TDbfFile f;
   f.SetFileName(path);
   f.SetMode(pmReadOnly);

@@ -2,14 +2,13 @@
 // them, typed values and memo texts, editing with memos of every kind, data
 // safety on failed writes and between processes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <sstream>
 
+#include "child_process.h"
 #include "dbf/dbf_dbftable.h"
 #include "dbf/dbf_dump.h"
 #include "dbf/dbf_memo.h"
@@ -475,34 +474,24 @@ TEST(Table, ProcessesAppendingWithMemosLoseNothing) {
     MakeCustomers(t, path, 25);
   }
   constexpr int kProcs = 3, kEach = 25;
-  std::vector<pid_t> pids;
+  std::vector<std::unique_ptr<test::ChildProcess>> appenders;
   for (int p = 0; p < kProcs; ++p) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      int rc = 0;
-      try {
-        TDbfTable t;
-        t.SetTableName(path);
-        t.Open();
-        for (int i = 0; i < kEach; ++i) {
-          t.Append();
-          std::string tag = "p" + std::to_string(p) + "-" + std::to_string(i);
-          t.FieldByName("NAME").SetAsString(tag);
-          t.FieldByName("NOTES").SetAsString(std::string(50 + i * 13, 'a' + p) + tag);
-          t.Post();
-        }
-      } catch (...) {
-        rc = 1;
+    appenders.push_back(std::make_unique<test::ChildProcess>([&, p](test::ChildProcess&) {
+      TDbfTable t;
+      t.SetTableName(path);
+      t.Open();
+      for (int i = 0; i < kEach; ++i) {
+        t.Append();
+        std::string tag = "p" + std::to_string(p) + "-" + std::to_string(i);
+        t.FieldByName("NAME").SetAsString(tag);
+        t.FieldByName("NOTES").SetAsString(std::string(50 + i * 13, 'a' + p) + tag);
+        t.Post();
       }
-      _exit(rc);
-    }
-    pids.push_back(pid);
+      return 0;
+    }));
   }
-  for (pid_t pid : pids) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (size_t p = 0; p < appenders.size(); ++p)
+    EXPECT_EQ(appenders[p]->Wait(), 0) << "appender " << p;
   TDbfTable t;
   t.SetTableName(path);
   t.Open();
