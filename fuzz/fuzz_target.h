@@ -35,6 +35,9 @@ int FuzzDbf(const uint8_t* data, size_t size);
 // The key and filter expression language: the input filters a small indexed
 // table read in the order of several of its indexes.
 int FuzzFilter(const uint8_t* data, size_t size);
+// Index key expressions: the input is the key of new index tags over a small
+// table, built, walked and searched.
+int FuzzKey(const uint8_t* data, size_t size);
 
 // The markers that split a whole-run and a DBF input.
 inline constexpr const char* kRunTableMarker = "\n#DBF ";

@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz.sh TARGET [SECONDS]
 #
-# TARGET is design, formula, png, run, ttf, dbf or filter (see fuzz/fuzz_target.h);
+# TARGET is design, formula, png, run, ttf, dbf, filter or key (see fuzz/fuzz_target.h);
 # SECONDS defaults to 300. The clang build lives in build/fuzz (configured
 # here on first use with LUM_FUZZ=ON). New interesting inputs go to
 # build/fuzz/corpus/TARGET, seeded from fuzz/corpus/TARGET; a crash, leak or
@@ -23,9 +23,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 
 case $target in
-  design | formula | png | run | ttf | dbf | filter) ;;
+  design | formula | png | run | ttf | dbf | filter | key) ;;
   *)
-    echo "scripts/fuzz.sh: unknown target '$target' (design, formula, png, run, ttf, dbf, filter)" >&2
+    echo "scripts/fuzz.sh: unknown target '$target' (design, formula, png, run, ttf, dbf, filter, key)" >&2
     exit 2
     ;;
 esac

@@ -25,7 +25,7 @@ struct Target {
 
 const Target kTargets[] = {
     {"design", FuzzDesign}, {"formula", FuzzFormula}, {"png", FuzzPNG},       {"run", FuzzRun},
-    {"ttf", FuzzTTF},       {"dbf", FuzzDbf},         {"filter", FuzzFilter},
+    {"ttf", FuzzTTF},       {"dbf", FuzzDbf},         {"filter", FuzzFilter}, {"key", FuzzKey},
 };
 
 std::vector<fs::path> Inputs(const std::string& target, const char* kind) {
