@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/dataset.h"
+#include "platform/datetime.h"
 #include "platform/exceptions.h"
 #include "platform/strutils.h"
 
@@ -59,20 +60,22 @@ using platform::FieldTypeName;
 // How dBase 7 '@' time stamps are read.
 enum TDateTimeHandling { dtDateTime, dtBDETimeStamp };
 
-// Date helpers. TDateTime counts days since 1899-12-30; a "time stamp date"
-// counts days since 0001-01-01 plus one (so 0001-01-01 is 1).
-constexpr int kDateDelta = 693594;        // time stamp date of 1899-12-30
-constexpr int kJulianDayDelta = 1721425;  // Julian day number of time stamp date 0
-constexpr double kMSecsPerDay = 86400000.0;
+// Dates come from the platform's calendar. TDateTime counts days since
+// 1899-12-30; a "time stamp date" counts days since 0001-01-01 plus one (so
+// 0001-01-01 is 1), and FoxPro date-times store Julian day numbers.
+constexpr int kDateDelta = platform::DateDelta;  // time stamp date of 1899-12-30
+constexpr int kJulianDayDelta =                  // Julian day number of time stamp date 0
+    static_cast<int>(platform::JulianDayDelta) - platform::DateDelta;
+constexpr double kMSecsPerDay = platform::MSecsPerDay;
 
-bool IsValidDate(int year, int month, int day);
-// Days since 1899-12-30 of a valid date (caller checks IsValidDate).
-int64_t DateToDays(int year, int month, int day);
-void DaysToDate(int64_t days, int& year, int& month, int& day);
-// Splits a date-time into whole days and milliseconds of the day (rounded to
-// the millisecond, carrying into the next day when needed).
+using platform::DateToDays;
+using platform::DaysMSecsToDateTime;
+using platform::DaysToDate;
+using platform::IsValidDate;
+// The platform's split into whole days and milliseconds of the day; raises
+// EDbfError "Date-time value out of range." when dt is not finite or beyond
+// 1e9 days.
 void DateTimeToDaysMSecs(double dt, int64_t& days, int64_t& msecs);
-double DaysMSecsToDateTime(int64_t days, int64_t msecs);
 
 // Checked double -> 64-bit integer (round half to even); raises EDbfError with
 // `what` naming the value when NaN, infinite or outside the 64-bit range.

@@ -12,44 +12,29 @@ namespace lum::platform {
 
 namespace {
 
-constexpr int kDaysBeforeMonth[2][13] = {
-    {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
-    {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335}};
+// Encode/Decode cover 0001-01-01 .. 9999-12-31, as days since 1899-12-30.
+constexpr int64_t kMinDays = -DateDelta + 1;
+constexpr int64_t kMaxDays = 2958465;
+constexpr auto kMSecsPerDay = static_cast<int64_t>(MSecsPerDay);
 
-// Day numbers are counted from 0001-01-01 = 1 (so 1899-12-30 is DateDelta).
-// The representable range is 0001-01-01 .. 9999-12-31.
-constexpr int64_t kMinDayNumber = 1;
-constexpr int64_t kMaxDayNumber = 3652059;
+// 1970-01-01 as days since 1899-12-30.
+constexpr int64_t kUnixEpochDays = 25569;
 
-int64_t DayNumber(int year, int month, int day) {
-  int64_t y = year - 1;
-  return y * 365 + y / 4 - y / 100 + y / 400 + kDaysBeforeMonth[IsLeapYear(year)][month] + day;
+[[noreturn]] void InvalidValue(TDateTime dt) {
+  throw EConvertError(Format("Invalid date-time value %s", FloatToStr(dt)));
 }
 
-// Splits a date-time into a day number and milliseconds of the day, rounding
-// to the millisecond first so that 23:59:59.9996 carries into the next day.
-// Negative values count days back but keep a positive time of day.
-void Split(TDateTime dt, int64_t& dayNumber, int64_t& msOfDay) {
-  if (!std::isfinite(dt) || dt < -693594.0 || dt >= 2958466.0)
-    throw EConvertError(Format("Invalid date-time value %s", FloatToStr(dt)));
-  double whole = std::trunc(dt);
-  int64_t days = static_cast<int64_t>(whole);
-  int64_t ms = RoundHalfUpTo<int64_t>(std::fabs(dt - whole) * MSecsPerDay);
-  if (ms >= static_cast<int64_t>(MSecsPerDay)) {
-    // The time of day runs forward for negative values too, so a carry always
-    // moves to the following calendar day; on the last representable day the
-    // time stays at 23:59:59.999 instead.
-    if (days + DateDelta < kMaxDayNumber) {
-      ms -= static_cast<int64_t>(MSecsPerDay);
-      days += 1;
-    } else {
-      ms = static_cast<int64_t>(MSecsPerDay) - 1;
-    }
+// DateTimeToDaysMSecs within the range of Encode/Decode. On the last day a
+// time that rounds up to midnight stays at 23:59:59.999 instead of leaving
+// the range.
+void Split(TDateTime dt, int64_t& days, int64_t& msOfDay) {
+  if (!std::isfinite(dt) || dt < -693594.0 || dt >= 2958466.0) InvalidValue(dt);
+  DateTimeToDaysMSecs(dt, days, msOfDay);
+  if (days > kMaxDays) {
+    days = kMaxDays;
+    msOfDay = kMSecsPerDay - 1;
   }
-  dayNumber = days + DateDelta;
-  msOfDay = ms;
-  if (dayNumber < kMinDayNumber || dayNumber > kMaxDayNumber)
-    throw EConvertError(Format("Invalid date-time value %s", FloatToStr(dt)));
+  if (days < kMinDays) InvalidValue(dt);
 }
 
 }  // namespace
@@ -76,7 +61,7 @@ bool IsValidTime(int hour, int min, int sec, int msec) {
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
   if (!IsValidDate(year, month, day)) return false;
-  out = static_cast<double>(DayNumber(year, month, day) - DateDelta);
+  out = static_cast<double>(DateToDays(year, month, day));
   return true;
 }
 
@@ -101,36 +86,66 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec) {
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec) {
   TDateTime d = EncodeDate(year, month, day);
-  TDateTime t = EncodeTime(hour, min, sec, msec);
+  EncodeTime(hour, min, sec, msec);  // raises on an impossible time
+  return DaysMSecsToDateTime(static_cast<int64_t>(d),
+                             ((hour * 60LL + min) * 60 + sec) * 1000 + msec);
+}
+
+// Days from and to civil dates (H. Hinnant's algorithms over 400-year eras),
+// counted from 1970-01-01 inside and shifted to 1899-12-30.
+int64_t DateToDays(int year, int month, int day) {
+  int64_t y = static_cast<int64_t>(year) - (month <= 2);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 + kUnixEpochDays;
+}
+
+void DaysToDate(int64_t days, int& year, int& month, int& day) {
+  if (days > 100000000000 || days < -100000000000)
+    throw EConvertError("Day count %d is beyond the calendar", days);
+  const int64_t z = days - kUnixEpochDays + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t m = mp + (mp < 10 ? 3 : -9);
+  year = static_cast<int>(yoe + era * 400 + (m <= 2));
+  month = static_cast<int>(m);
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+}
+
+void DateTimeToDaysMSecs(TDateTime dt, int64_t& days, int64_t& msOfDay) {
+  if (!std::isfinite(dt) || std::fabs(dt) > 1e12) InvalidValue(dt);
+  double whole = std::trunc(dt);
+  days = static_cast<int64_t>(whole);
+  msOfDay = RoundHalfUpTo<int64_t>(std::fabs(dt - whole) * MSecsPerDay);
+  if (msOfDay >= kMSecsPerDay) {
+    // The time of day runs forward for negative values too, so a carry
+    // always moves to the following calendar day.
+    msOfDay -= kMSecsPerDay;
+    days += 1;
+  }
+}
+
+TDateTime DaysMSecsToDateTime(int64_t days, int64_t msOfDay) {
+  double d = static_cast<double>(days);
+  double t = static_cast<double>(msOfDay) / MSecsPerDay;
   // Before 1899-12-30 the time of day is stored with the day's sign.
-  return d < 0 ? d - t : d + t;
+  return days < 0 ? d - t : d + t;
 }
 
 void DecodeDate(TDateTime dt, int& year, int& month, int& day) {
-  int64_t dayNumber, ms;
-  Split(dt, dayNumber, ms);
-  // Civil date from the day count (0001-01-01 = 1), 400/100/4/1-year cycles.
-  int64_t n = dayNumber - 1;
-  int64_t y400 = n / 146097;
-  n %= 146097;
-  int64_t y100 = n / 36524;
-  if (y100 == 4) y100 = 3;
-  n -= y100 * 36524;
-  int64_t y4 = n / 1461;
-  n %= 1461;
-  int64_t y1 = n / 365;
-  if (y1 == 4) y1 = 3;
-  n -= y1 * 365;
-  year = static_cast<int>(y400 * 400 + y100 * 100 + y4 * 4 + y1 + 1);
-  const int* before = kDaysBeforeMonth[IsLeapYear(year)];
-  month = 12;
-  while (month > 1 && n < before[month]) --month;
-  day = static_cast<int>(n - before[month] + 1);
+  int64_t days, ms;
+  Split(dt, days, ms);
+  DaysToDate(days, year, month, day);
 }
 
 void DecodeTime(TDateTime dt, int& hour, int& min, int& sec, int& msec) {
-  int64_t dayNumber, ms;
-  Split(dt, dayNumber, ms);
+  int64_t days, ms;
+  Split(dt, days, ms);
   msec = static_cast<int>(ms % 1000);
   ms /= 1000;
   sec = static_cast<int>(ms % 60);
@@ -146,10 +161,10 @@ void DecodeDateTime(TDateTime dt, int& year, int& month, int& day, int& hour, in
 }
 
 int DayOfWeek(TDateTime dt) {
-  int64_t dayNumber, ms;
-  Split(dt, dayNumber, ms);
-  // 0001-01-01 was a Monday; day number 1 gives 2 (Monday).
-  return static_cast<int>(dayNumber % 7) + 1;
+  int64_t days, ms;
+  Split(dt, days, ms);
+  // 0001-01-01 (days + DateDelta = 1) was a Monday, which gives 2.
+  return static_cast<int>((days + DateDelta) % 7) + 1;
 }
 
 TDateTime DateOf(TDateTime dt) {
@@ -198,20 +213,14 @@ TDateTime UnixToDateTime(int64_t seconds) {
     rest += 86400;
     --days;
   }
-  double d = static_cast<double>(days) + 25569.0;
-  double t = static_cast<double>(rest) / 86400.0;
-  return d < 0 ? d - t : d + t;
+  return DaysMSecsToDateTime(days + kUnixEpochDays, rest * 1000);
 }
 
 int64_t DateTimeToUnix(TDateTime dt) {
   if (!std::isfinite(dt) || std::fabs(dt) > 1e12) detail::ThrowRange(dt, "Unix time");
-  // Whole days and the time of day separately, so negative values keep the
-  // classic "positive fraction" meaning.
-  double days = std::trunc(dt);
-  double frac = std::fabs(dt - days);
-  int64_t ms = RoundHalfUpTo<int64_t>(frac * MSecsPerDay);
-  int64_t d = TruncTo<int64_t>(days) - 25569;
-  return d * 86400 + ms / 1000;
+  int64_t days, ms;
+  DateTimeToDaysMSecs(dt, days, ms);
+  return (days - kUnixEpochDays) * 86400 + ms / 1000;
 }
 
 }  // namespace lum::platform

@@ -84,6 +84,65 @@ TEST(DateTime, TimeOfDayAndNegativeDates) {
   }
 }
 
+// The day-count calendar the table engine stores dates with, at the values
+// where the engine once had its own copy that disagreed: fractions that round
+// to a whole day before 1899-12-30 (the carry goes forward in time, to the
+// following calendar day), days before 0001-01-01 and the Julian day numbers
+// of FoxPro date-times. Expected values computed once with Python's datetime:
+//   t = datetime(1899, 12, 30) + timedelta(days=trunc(dt), milliseconds=ms)
+// with ms = floor(abs(dt - trunc(dt)) * 86400000 + 0.5); days outside Python's
+// years 1..9999 shifted by whole 400-year eras (146097 days) and the year
+// shifted back by 400 per era. Julian day numbers: the same with
+// days = jdn - 2415019.
+TEST(DateTime, DayCountsAgreeWithPythonDatetime) {
+  struct Case {
+    double dt;
+    std::array<int, 7> want;  // y, m, d, h, n, s, ms
+  } cases[] = {
+      {-1.999999999, {1899, 12, 30, 0, 0, 0, 0}},    {-0.9999999999, {1899, 12, 31, 0, 0, 0, 0}},
+      {-36522.9999999999, {1800, 1, 2, 0, 0, 0, 0}}, {-693593.9999999999, {1, 1, 2, 0, 0, 0, 0}},
+      {-1.25, {1899, 12, 29, 6, 0, 0, 0}},           {-0.5, {1899, 12, 30, 12, 0, 0, 0}},
+      {-693594.0, {0, 12, 31, 0, 0, 0, 0}},          {-730000.75, {-99, 4, 29, 18, 0, 0, 0}},
+      {45351.9999999999, {2024, 3, 1, 0, 0, 0, 0}},  {2958465.999999999, {10000, 1, 1, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    int64_t days, ms;
+    DateTimeToDaysMSecs(c.dt, days, ms);
+    int y, m, d;
+    DaysToDate(days, y, m, d);
+    auto s = static_cast<int>(ms / 1000);
+    EXPECT_EQ((std::array{y, m, d, s / 3600, s / 60 % 60, s % 60, static_cast<int>(ms % 1000)}),
+              c.want)
+        << c.dt;
+    EXPECT_EQ(DateToDays(y, m, d), days) << c.dt;
+  }
+  struct Julian {
+    int64_t jdn;
+    std::array<int, 3> want;
+  } julian[] = {
+      {0, {-4713, 11, 24}},      {1721425, {0, 12, 31}},    {1721426, {1, 1, 1}},
+      {2299161, {1582, 10, 15}}, {2415018, {1899, 12, 29}}, {2415019, {1899, 12, 30}},
+      {2440588, {1970, 1, 1}},   {2451545, {2000, 1, 1}},   {5373484, {9999, 12, 31}},
+      {5373485, {10000, 1, 1}},
+  };
+  for (const auto& j : julian) {
+    int y, m, d;
+    DaysToDate(j.jdn - JulianDayDelta, y, m, d);
+    EXPECT_EQ((std::array{y, m, d}), j.want) << j.jdn;
+    EXPECT_EQ(DateToDays(y, m, d) + JulianDayDelta, j.jdn);
+  }
+  // Stored day counts and times read back exactly, before 1899-12-30 too.
+  EXPECT_EQ(DaysMSecsToDateTime(-1, 21600000), -1.25);
+  EXPECT_EQ(DaysMSecsToDateTime(-JulianDayDelta, 86399999),
+            -JulianDayDelta - 86399999 / MSecsPerDay);
+  // The calendar's own range: Encode/Decode keep to the years 1..9999.
+  int y, m, d;
+  EXPECT_THROW(DecodeDate(-693594.0, y, m, d), EConvertError);
+  EXPECT_THROW(DaysToDate(int64_t{1} << 40, y, m, d), EConvertError);
+  int64_t days, ms;
+  EXPECT_THROW(DateTimeToDaysMSecs(std::nan(""), days, ms), EConvertError);
+}
+
 TEST(DateTime, DayOfWeekAndUnix) {
   EXPECT_EQ(DayOfWeek(EncodeDate(2024, 1, 7)), 1);  // Sunday
   EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 30)), 7);
