@@ -170,10 +170,23 @@ bool TFontSubsetter::GetRawTable(const char* tag, std::vector<uint8_t>& out) {
 void TFontSubsetter::LoadLocations() {
   Loca.clear();
   TTableDirectoryEntry loca, glyf;
-  if (!FontInfo->GetTableDirEntry("loca", loca)) return;
+  const bool haveLoca = FontInfo->GetTableDirEntry("loca", loca);
+  const bool haveGlyf = FontInfo->GetTableDirEntry("glyf", glyf);
+  if (!haveLoca || !haveGlyf) {
+    // Name what the font lacks: an OpenType font with PostScript outlines
+    // keeps them in a CFF table, which this subsetter does not rewrite.
+    TTableDirectoryEntry cff;
+    for (const char* tag : {"CFF ", "CFF2"})
+      if (FontInfo->GetTableDirEntry(tag, cff))
+        throw ETTFSubsetter(
+            "Fonts with CFF outlines are not supported: the font has PostScript outlines (a "
+            "'%s' table) and no TrueType 'glyf' table to subset",
+            tag[3] == ' ' ? "CFF" : "CFF2");
+    throw ETTF("The font has no '%s' table: it holds no TrueType glyph outlines to subset",
+               haveLoca ? "glyf" : "loca");
+  }
   if (static_cast<uint64_t>(loca.Offset) + loca.Length > FontFile.size())
     throw ETTF("LoadLocations: Failed to read from file stream");
-  FontInfo->GetTableDirEntry("glyf", glyf);
   if (static_cast<uint64_t>(glyf.Offset) + glyf.Length > FontFile.size())
     throw ETTF("LoadLocations: Failed to read from file stream");
   const uint8_t* p = FontFile.data() + loca.Offset;

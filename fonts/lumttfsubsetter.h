@@ -17,6 +17,9 @@
 // bounds checks; glyph ids at or beyond the loca table (from the cmap or from
 // components) stand for glyph 0; decreasing loca offsets, records outside glyf
 // and composite glyphs that contain themselves raise ETTF / ETTFSubsetter.
+// Only TrueType outlines are subset: a font with CFF outlines (an OpenType
+// 'OTTO' font) raises ETTFSubsetter saying so; one without loca or glyf
+// raises ETTF naming the missing table.
 // The font info and the mapping list are not owned and must outlive the
 // subsetter.
 //

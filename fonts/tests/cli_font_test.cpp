@@ -1,9 +1,10 @@
-// The "lumreport font" subcommands, run as a user runs them. Skipped when the
-// lumreport program has not been built in this build tree.
+// The "lumreport font" subcommands, run as a user runs them, with the
+// lumreport program of this build tree (a missing program fails the test).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,7 +41,8 @@ RunResult Lumreport(const std::string& args) {
 class FontCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(Program())) GTEST_SKIP() << "lumreport not built";
+    ASSERT_TRUE(std::filesystem::exists(Program()))
+        << "the lumreport program is not built: " << Program();
   }
 };
 
@@ -125,6 +127,47 @@ TEST_F(FontCommand, ListAndSubset) {
   EXPECT_EQ(sub.GetAdvanceWidth(sub.GetGlyphIndex('H')), 1479);
   EXPECT_NE(sub.GetGlyphIndex(0xC4), 0);
   EXPECT_EQ(sub.GetGlyphIndex('Z'), 0);
+}
+
+// An OpenType font with PostScript (CFF) outlines, written by fontTools: its
+// names and metrics are shown, and subsetting it fails saying that CFF
+// outlines are not supported (and writes nothing).
+TEST_F(FontCommand, CffFontInfoWorksAndSubsetNamesTheCause) {
+  test::TempDir dir("cff");
+  const std::string font = dir.File("cff.otf"), script = dir.File("make_cff.py");
+  std::ofstream(script) << "import sys\n"
+                           "from fontTools.fontBuilder import FontBuilder\n"
+                           "from fontTools.pens.t2CharStringPen import T2CharStringPen\n"
+                           "def box():\n"
+                           "    pen = T2CharStringPen(600, None)\n"
+                           "    pen.moveTo((50, 0)); pen.lineTo((50, 700)); pen.lineTo((550, 0))\n"
+                           "    pen.closePath()\n"
+                           "    return pen.getCharString()\n"
+                           "fb = FontBuilder(1000, isTTF=False)\n"
+                           "fb.setupGlyphOrder(['.notdef', 'A'])\n"
+                           "fb.setupCharacterMap({65: 'A'})\n"
+                           "fb.setupCFF('LumCffTest', {'FullName': 'Lum Cff Test'},\n"
+                           "            {'.notdef': box(), 'A': box()}, {})\n"
+                           "fb.setupHorizontalMetrics({'.notdef': (600, 50), 'A': (600, 50)})\n"
+                           "fb.setupHorizontalHeader(ascent=800, descent=-200)\n"
+                           "fb.setupNameTable({'familyName': 'Lum Cff Test', 'styleName': "
+                           "'Regular', 'psName': 'LumCffTest'})\n"
+                           "fb.setupOS2()\n"
+                           "fb.setupPost()\n"
+                           "fb.save(sys.argv[1])\n";
+  ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + font + "'").c_str()), 0)
+      << "the outside tool python3 with fontTools is not installed or failed";
+  ASSERT_EQ(test::ReadFileBytes(font).at(0), 'O');  // "OTTO"
+  const RunResult info = Lumreport("font info '" + font + "' --text A");
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("LumCffTest"), std::string::npos) << info.out;
+  const std::string out = dir.File("sub.ttf");
+  const RunResult sub = Lumreport("font subset '" + font + "' --text A -o '" + out + "'");
+  EXPECT_EQ(sub.status, 1);
+  EXPECT_NE(sub.out.find("Fonts with CFF outlines are not supported"), std::string::npos)
+      << sub.out;
+  EXPECT_EQ(sub.out.find("Glyph Location"), std::string::npos) << sub.out;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

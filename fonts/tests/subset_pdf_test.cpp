@@ -135,8 +135,8 @@ Bytes MakePdf(TTFFileInfo& info, const std::string& text, bool subset) {
 }
 
 TEST(SubsetInPdf, ValidExtractableAndRendersLikeTheWholeFont) {
-  if (!HaveTool("qpdf") || !HaveTool("pdftotext") || !HaveTool("pdftoppm"))
-    GTEST_SKIP() << "qpdf or poppler-utils not installed";
+  for (const char* tool : {"qpdf", "pdftotext", "pdftoppm"})
+    ASSERT_TRUE(HaveTool(tool)) << "the outside tool " << tool << " is not installed";
   const std::string texts[] = {"H\xc3\xa4llo W\xc3\xb6rld",
                                "\xc3\x85ngstr\xc3\xb6m \xe2\x82\xac 42"};
   const char* styles[] = {"Regular", "BoldItalic"};

@@ -377,12 +377,26 @@ TEST(FontSubsetter, HostileGlyphData) {
                     "offset of glyph 2 is below");
   ExpectSubsetError(GlyfFont({simple, simple}, false, {0, 12, 4000}), 1, "beyond");
   ExpectSubsetError(GlyfFont({simple, Bytes{0xFF, 0xFF, 0, 0}}), 1, "shorter than a glyph header");
-  {
-    Bytes noLoca = GlyfFont({simple, simple});
-    // Rename the loca table: the subset has no glyph locations.
+}
+
+// A font without TrueType outlines names what it lacks; an OpenType font with
+// PostScript outlines ('OTTO', a CFF table in place of glyf and loca) says
+// that CFF outlines are not supported.
+TEST(FontSubsetter, FontsWithoutTrueTypeOutlinesNameTheCause) {
+  auto renamed = [](Bytes font, std::initializer_list<std::pair<const char*, const char*>> tags) {
     for (size_t i = 12; i < 12 + 16 * 7; i += 16)
-      if (std::string(reinterpret_cast<char*>(&noLoca[i]), 4) == "loca") noLoca[i] = 'x';
-    ExpectSubsetError(noLoca, 1, "Glyph Location data has not been loaded yet.");
+      for (const auto& [from, to] : tags)
+        if (std::string(reinterpret_cast<char*>(&font[i]), 4) == from)
+          std::copy(to, to + 4, font.begin() + static_cast<std::ptrdiff_t>(i));
+    return font;
+  };
+  const Bytes font = GlyfFont({SimpleGlyph(), SimpleGlyph()});
+  ExpectSubsetError(renamed(font, {{"loca", "xoca"}}), 1, "The font has no 'loca' table");
+  ExpectSubsetError(renamed(font, {{"glyf", "xlyf"}}), 1, "The font has no 'glyf' table");
+  for (const char* cff : {"CFF ", "CFF2"}) {
+    Bytes otf = renamed(font, {{"glyf", cff}, {"loca", "xoca"}});
+    std::copy_n("OTTO", 4, otf.begin());
+    ExpectSubsetError(otf, 1, "Fonts with CFF outlines are not supported");
   }
 }
 
@@ -437,7 +451,7 @@ std::string PythonWithFontTools() {
 
 TEST(FontSubsetter, FontToolsAcceptsSubsets) {
   const std::string python = PythonWithFontTools();
-  if (python.empty()) GTEST_SKIP() << "python3 with fontTools not found";
+  ASSERT_FALSE(python.empty()) << "the outside checker python3 with fontTools is not installed";
   struct Case {
     const char* font;
     const char* text;
@@ -496,8 +510,8 @@ TEST(FontSubsetter, FontToolsAcceptsSubsets) {
 // hinting and layout tables. Our subset has no name, OS/2 or post table, so
 // it should not be larger than HarfBuzz's by more than a tenth.
 TEST(FontSubsetter, SizeComparedWithHarfBuzz) {
-  if (std::system("command -v hb-subset >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "hb-subset not installed";
+  ASSERT_EQ(std::system("command -v hb-subset >/dev/null 2>&1"), 0)
+      << "the outside tool hb-subset is not installed";
   const char* texts[] = {"Hello, World", "The quick brown fox jumps over the lazy dog 0123456789",
                          "\xc3\x84rger \xc3\xbc"
                          "ber \xc3\x96l, caf\xc3\xa9, na\xc3\xafve, \xc3\x85"};
