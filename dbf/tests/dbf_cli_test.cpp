@@ -1,5 +1,5 @@
-// `lumreport dbf info|dump` end to end, when the lumreport program has been
-// built in this build tree (the test is skipped otherwise).
+// `lumreport dbf info|dump` end to end, with the lumreport program of this
+// build tree (a missing program fails the test).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -40,7 +40,8 @@ RunResult RunCli(const std::string& args) {
 class Cli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(Program())) GTEST_SKIP() << "lumreport is not built";
+    ASSERT_TRUE(std::filesystem::exists(Program()))
+        << "the lumreport program is not built: " << Program();
   }
 };
 

@@ -206,7 +206,7 @@ TEST_P(CreateTest, CreatedTablesReadBack) {
   }
 
   if (!c.pythonReads) return;
-  if (!PythonDbfAvailable()) GTEST_SKIP() << "python3-dbf is not installed";
+  ASSERT_TRUE(PythonDbfAvailable()) << "the outside reader python3-dbf is not installed";
   std::string py = PythonDump(path);
   ASSERT_EQ(py.rfind("ERROR", 0), std::string::npos) << py;
   std::istringstream pyLines(py);

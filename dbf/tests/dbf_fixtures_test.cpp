@@ -167,12 +167,11 @@ TEST_P(ForeignTest, ReadsWhatTheIndependentReaderReads) {
             static_cast<std::ptrdiff_t>(files));
 }
 
-// The same comparison with the reader run now, where it is installed.
+// The same comparison with the reader run now.
 TEST_P(ForeignTest, LiveIndependentReaderAgrees) {
   const ForeignCase& c = GetParam();
-  if (std::system("/usr/bin/python3 -c 'import dbfread, dbf' >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "python3-dbfread or python3-dbf is not installed";
-  }
+  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import dbfread, dbf' >/dev/null 2>&1"), 0)
+      << "the outside readers python3-dbfread and python3-dbf are not installed";
   std::string cmd = "/usr/bin/python3 " + ForeignDir() + "/foreign.py read " + c.name + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);

@@ -1,6 +1,6 @@
 // `lumreport dbf info` with indexes and `lumreport dbf dump --index --filter`
-// end to end, when the lumreport program has been built in this build tree
-// (skipped otherwise).
+// end to end, with the lumreport program of this build tree (a missing
+// program fails the test).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -34,7 +34,8 @@ std::pair<int, std::string> RunLum(const std::string& args) {
 class IndexCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(Program())) GTEST_SKIP() << "lumreport is not built";
+    ASSERT_TRUE(std::filesystem::exists(Program()))
+        << "the lumreport program is not built: " << Program();
   }
   std::string table = "dbf/tests/data/idx/people.dbf";
 };
