@@ -383,8 +383,10 @@ void TDbfFile::ConstructFieldDefs() {
     if (varLength) def.SetVarLengthPosition(bitCounter++);
     if (mayBeNull) def.SetNullPosition(bitCounter++);
 
+    // The width check goes by the upper-cased letter the field is read by
+    // ('o' reads as 'O', eight bytes).
     if (r.name.empty() || def.FieldType() == ftUnknown ||
-        size < StorageWidth(r.letter, FDbfVersion)) {
+        size < StorageWidth(def.NativeFieldType(), FDbfVersion)) {
       throw EDbfError(STRING_INVALID_FIELD_DEFINITION);
     }
     if (r.name == "_DBASELOCK") {
