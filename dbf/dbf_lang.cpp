@@ -1,13 +1,9 @@
 #include "dbf/dbf_lang.h"
 
-#include <iconv.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <map>
-#include <mutex>
 
+#include "platform/encoding.h"
 #include "platform/format.h"
 #include "platform/strutils.h"
 
@@ -249,199 +245,28 @@ int CodePageFromName(std::string_view text) {
   }
   int cp = number(name);
   if (cp >= 28591 && cp <= 28606) return cp;
-  return cp > 0 && !IconvNameOf(cp).empty() ? cp : 0;
+  return cp > 0 && !platform::CodePageName(cp).empty() ? cp : 0;
 }
-
-std::string IconvNameOf(int codePage) {
-  switch (codePage) {
-    case kCodePageUtf8:
-      return "UTF-8";
-    case 10000:
-      return "MACINTOSH";
-    case 10007:
-      return "MAC-CYRILLIC";
-    case 10029:
-      return "MAC-CENTRALEUROPE";
-    case 20866:
-      return "KOI8-R";
-    case 21866:
-      return "KOI8-U";
-    case 0:
-      return "";
-    default:
-      break;
-  }
-  // Windows numbers of the ISO 8859 parts: 28591 is ISO-8859-1, ...
-  if (codePage >= 28591 && codePage <= 28606) {
-    return "ISO-8859-" + std::to_string(codePage - 28590);
-  }
-  if (codePage < 0 || codePage > 65535) return "";
-  return "CP" + std::to_string(codePage);
-}
-
-namespace {
-
-// One cached descriptor per direction and code page; iconv descriptors are
-// not thread-safe, so every use holds the mutex.
-struct TIconvCache {
-  std::mutex mutex;
-  std::map<std::pair<int, bool>, iconv_t> table;  // (code page, toUtf8)
-
-  iconv_t Get(int cp, bool toUtf8) {
-    auto key = std::make_pair(cp, toUtf8);
-    auto it = table.find(key);
-    if (it != table.end()) return it->second;
-    std::string name = IconvNameOf(cp);
-    iconv_t cd = reinterpret_cast<iconv_t>(-1);
-    if (!name.empty()) {
-      cd = toUtf8 ? iconv_open("UTF-8", name.c_str()) : iconv_open(name.c_str(), "UTF-8");
-    }
-    table[key] = cd;
-    return cd;
-  }
-  ~TIconvCache() {
-    for (auto& [k, cd] : table) {
-      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    }
-  }
-};
-
-TIconvCache& Cache() {
-  static TIconvCache c;
-  return c;
-}
-
-constexpr const char kReplacement[] = "\xEF\xBF\xBD";
-
-// Valid UTF-8: malformed input becomes U+FFFD by the platform's one
-// decoder (one per maximal invalid subpart).
-std::string ValidUtf8(std::string_view s) {
-  if (platform::IsValidUTF8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (size_t i = 0; i < s.size();) platform::UTF8Append(out, platform::UTF8Next(s, i));
-  return out;
-}
-
-// Bytes of the (valid) UTF-8 character at s[i].
-size_t CharLen(std::string_view s, size_t i) {
-  size_t j = i;
-  platform::UTF8Next(s, j);
-  return j > i ? j - i : 1;
-}
-
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool CodePageInstalled(int codePage) {
-  if (codePage == kCodePageUtf8) return true;
-  auto& c = Cache();
-  std::lock_guard<std::mutex> g(c.mutex);
-  return c.Get(codePage, true) != reinterpret_cast<iconv_t>(-1) &&
-         c.Get(codePage, false) != reinterpret_cast<iconv_t>(-1);
+  // Table text is a byte per ASCII character (blank padding, key
+  // expressions), which UTF-16 is not.
+  if (codePage == platform::CP_UTF16LE || codePage == platform::CP_UTF16BE) return false;
+  return codePage == kCodePageUtf8 || platform::CanConvertCodePage(codePage);
+}
+
+// A code page this system cannot convert is read and written as ASCII: the
+// other bytes show as U+FFFD, the other characters are stored as '?'.
+static int Usable(int codePage) {
+  return CodePageInstalled(codePage) ? codePage : platform::CP_ASCII;
 }
 
 std::string ToUtf8(int codePage, std::string_view text) {
-  if (IsAscii(text)) return std::string(text);
-  if (codePage == kCodePageUtf8) return ValidUtf8(text);
-  auto& c = Cache();
-  std::lock_guard<std::mutex> g(c.mutex);
-  iconv_t cd = c.Get(codePage, true);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    // Unknown code page: keep ASCII, mark every other byte visibly.
-    std::string out;
-    for (char ch : text) {
-      if (static_cast<unsigned char>(ch) < 0x80)
-        out += ch;
-      else
-        out += kReplacement;
-    }
-    return out;
-  }
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  std::string out;
-  out.resize(text.size() * 4 + 16);
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  char* dst = out.data();
-  size_t outLeft = out.size();
-  while (inLeft > 0) {
-    size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
-    if (r != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) {
-      size_t used = static_cast<size_t>(dst - out.data());
-      out.resize(out.size() * 2);
-      dst = out.data() + used;
-      outLeft = out.size() - used;
-      continue;
-    }
-    // EILSEQ / EINVAL: one undecodable byte.
-    if (outLeft < 3) {
-      size_t used = static_cast<size_t>(dst - out.data());
-      out.resize(out.size() * 2);
-      dst = out.data() + used;
-      outLeft = out.size() - used;
-    }
-    std::memcpy(dst, kReplacement, 3);
-    dst += 3;
-    outLeft -= 3;
-    ++in;
-    --inLeft;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  out.resize(static_cast<size_t>(dst - out.data()));
-  return out;
+  return platform::ConvertFromCodePage(text, Usable(codePage));
 }
 
 std::string FromUtf8(int codePage, std::string_view text, size_t maxBytes) {
-  std::string src = ValidUtf8(text);
-  std::string out;
-  if (codePage == kCodePageUtf8 || IsAscii(src)) {
-    if (src.size() <= maxBytes) return src;
-    size_t i = 0;
-    while (i < src.size()) {
-      size_t n = CharLen(src, i);
-      if (i + n > maxBytes) break;
-      i += n;
-    }
-    return src.substr(0, i);
-  }
-  auto& c = Cache();
-  std::lock_guard<std::mutex> g(c.mutex);
-  iconv_t cd = c.Get(codePage, false);
-  // Character by character so that the output is cut only between characters.
-  char buf[16];
-  for (size_t i = 0; i < src.size();) {
-    size_t n = CharLen(src, i);
-    std::string piece;
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-      piece = n == 1 ? src.substr(i, 1) : "?";
-    } else {
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      char* in = src.data() + i;
-      size_t inLeft = n;
-      char* dst = buf;
-      size_t outLeft = sizeof buf;
-      size_t r = iconv(cd, &in, &inLeft, &dst, &outLeft);
-      if (r == static_cast<size_t>(-1)) {
-        piece = "?";
-      } else {
-        // Flush any shift state.
-        iconv(cd, nullptr, nullptr, &dst, &outLeft);
-        piece.assign(buf, static_cast<size_t>(dst - buf));
-      }
-    }
-    if (out.size() + piece.size() > maxBytes) break;
-    out += piece;
-    i += n;
-  }
-  return out;
+  return platform::ConvertToCodePage(text, Usable(codePage), '?', maxBytes);
 }
 
 }  // namespace lum::dbf

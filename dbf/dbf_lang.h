@@ -2,19 +2,21 @@
 // header byte 29 maps to a code page, a Windows locale id and a region
 // suffix; dBase 7 tables name their language in header bytes 32..63 instead.
 // Text conversion between a table's code page and UTF-8 (the system's code
-// page) goes through iconv. A code page iconv does not know is reported by
-// CodePageInstalled() as missing; the dataset then decides (see
-// dbf_dbftable.h) instead of passing undecoded bytes on.
+// page) is the platform's (platform/encoding.h). A code page it cannot
+// convert is reported by CodePageInstalled() as missing; the dataset then
+// decides (see dbf_dbftable.h) instead of passing undecoded bytes on.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/encoding.h"
+
 namespace lum::dbf {
 
 // The system's code page: UTF-8. Texts leave the engine as UTF-8.
-constexpr int kCodePageUtf8 = 65001;
+constexpr int kCodePageUtf8 = platform::CP_UTF8;
 // The OEM code page of the simple translation route.
 constexpr int kCodePageOem = 437;
 
@@ -45,9 +47,8 @@ int CodePageFromLangName(std::string_view name);
 // parts as 28591..28606), "LATIN1", "KOI8-R", ... 0 when it names none.
 int CodePageFromName(std::string_view text);
 
-// iconv name of a code page ("CP1252", "MACINTOSH", ...); empty when unknown.
-std::string IconvNameOf(int codePage);
-// True when text of this code page can be converted (UTF-8 always can).
+// True when text of this code page can be converted (UTF-8 always can,
+// UTF-16 never: table text must keep ASCII a byte per character).
 bool CodePageInstalled(int codePage);
 // Converts text of codePage to UTF-8. Bytes that do not decode become U+FFFD
 // (never passed through raw). UTF-8 input is validated the same way.

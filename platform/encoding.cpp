@@ -2,8 +2,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -70,66 +72,8 @@ std::string UTF16BytesToUTF8(std::string_view bytes, bool bigEndian) {
 
 // ---- Code pages ---------------------------------------------------------------------
 
-const char* CodePageName(int cp) {
+std::string CodePageName(int cp) {
   switch (cp) {
-    case 437:
-      return "CP437";
-    case 737:
-      return "CP737";
-    case 775:
-      return "CP775";
-    case 850:
-      return "CP850";
-    case 852:
-      return "CP852";
-    case 855:
-      return "CP855";
-    case 857:
-      return "CP857";
-    case 860:
-      return "CP860";
-    case 861:
-      return "CP861";
-    case 862:
-      return "CP862";
-    case 863:
-      return "CP863";
-    case 864:
-      return "CP864";
-    case 865:
-      return "CP865";
-    case 866:
-      return "CP866";
-    case 869:
-      return "CP869";
-    case 874:
-      return "CP874";
-    case 932:
-      return "CP932";
-    case 936:
-      return "CP936";
-    case 949:
-      return "CP949";
-    case 950:
-      return "CP950";
-    case 1250:
-      return "CP1250";
-    case 1251:
-      return "CP1251";
-    case 1252:
-      return "CP1252";
-    case 1253:
-      return "CP1253";
-    case 1254:
-      return "CP1254";
-    case 1255:
-      return "CP1255";
-    case 1256:
-      return "CP1256";
-    case 1257:
-      return "CP1257";
-    case 1258:
-      return "CP1258";
     case 10000:
       return "MACINTOSH";
     case 10007:
@@ -142,58 +86,47 @@ const char* CodePageName(int cp) {
       return "KOI8-R";
     case 21866:
       return "KOI8-U";
-    case 28591:
-      return "ISO-8859-1";
-    case 28592:
-      return "ISO-8859-2";
-    case 28593:
-      return "ISO-8859-3";
-    case 28594:
-      return "ISO-8859-4";
-    case 28595:
-      return "ISO-8859-5";
-    case 28596:
-      return "ISO-8859-6";
-    case 28597:
-      return "ISO-8859-7";
-    case 28598:
-      return "ISO-8859-8";
-    case 28599:
-      return "ISO-8859-9";
-    case 28603:
-      return "ISO-8859-13";
-    case 28605:
-      return "ISO-8859-15";
-    case 1200:
+    case CP_UTF16LE:
       return "UTF-16LE";
-    case 1201:
+    case CP_UTF16BE:
       return "UTF-16BE";
-    case 65001:
+    case CP_UTF8:
       return "UTF-8";
     default:
-      return nullptr;  // 620, 867, 868, 895, 10006 have no iconv converter here
+      break;
   }
+  if (cp <= 0 || cp > 65535) return "";
+  // Windows numbers of the ISO 8859 parts: 28591 is ISO-8859-1, ...
+  if (cp >= 28591 && cp <= 28606) return "ISO-8859-" + std::to_string(cp - 28590);
+  // DOS and Windows code pages by number, in at least three digits (EBCDIC
+  // 37 is CP037); iconv decides whether it knows one (620, 895 and 10006,
+  // for instance, it does not).
+  std::string digits = std::to_string(cp);
+  return "CP" + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
 }
 
 namespace {
 
+const auto kNoConverter = reinterpret_cast<iconv_t>(-1);
+
 struct IconvHandle {
-  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  iconv_t cd = kNoConverter;
   ~IconvHandle() {
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    if (cd != kNoConverter) iconv_close(cd);
   }
 };
 
-// Converters are opened once per code page and direction and reused (the
-// system is single-threaded per thread: one cache per thread).
+// Converters are opened once per code page and direction and reused. iconv
+// descriptors keep state between calls, so every thread has its own cache.
 iconv_t Converter(int cp, bool toUTF8) {
   thread_local std::map<std::pair<int, bool>, std::unique_ptr<IconvHandle>> cache;
   auto key = std::make_pair(cp, toUTF8);
   auto it = cache.find(key);
   if (it == cache.end()) {
     auto h = std::make_unique<IconvHandle>();
-    const char* name = CodePageName(cp);
-    if (name) h->cd = toUTF8 ? iconv_open("UTF-8", name) : iconv_open(name, "UTF-8");
+    std::string name = CodePageName(cp);
+    if (!name.empty())
+      h->cd = toUTF8 ? iconv_open("UTF-8", name.c_str()) : iconv_open(name.c_str(), "UTF-8");
     it = cache.emplace(key, std::move(h)).first;
   }
   return it->second->cd;
@@ -203,22 +136,104 @@ iconv_t Converter(int cp, bool toUTF8) {
   throw EConvertError("Code page %d is not supported", cp);
 }
 
-// Byte -> UTF-8 text for a single-byte code page ("" for unmapped bytes), and
-// the reverse map; built once through iconv.
-struct SingleByteTable {
+bool IsASCII(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Length of the longest prefix of valid UTF-8 text that fits maxBytes and
+// ends between characters.
+size_t CutUTF8(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return s.size();
+  size_t end = 0;
+  while (end < s.size()) {
+    size_t next = end;
+    UTF8Next(s, next);
+    if (next > maxBytes) break;
+    end = next;
+  }
+  return end;
+}
+
+// Runs iconv over the whole input into at most maxBytes of output, cut only
+// between characters (iconv stops before a character that does not fit). On
+// an undecodable sequence skips one byte (to UTF-8) or one code point (from
+// UTF-8) and appends `substitute`. Ends in the initial shift state.
+std::string RunIconv(iconv_t cd, std::string_view input, bool toUTF8, std::string_view substitute,
+                     size_t maxBytes = SIZE_MAX) {
+  std::string out;
+  out.resize(std::min(maxBytes, input.size() * (toUTF8 ? 3 : 2) + 16));
+  char* inp = const_cast<char*>(input.data());
+  size_t inLeft = input.size();
+  size_t used = 0;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  for (bool done = false; !done;) {
+    char* outp = out.data() + used;
+    size_t outLeft = out.size() - used;
+    bool flush = inLeft == 0;
+    size_t r = flush ? iconv(cd, nullptr, nullptr, &outp, &outLeft)
+                     : iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    used = static_cast<size_t>(outp - out.data());
+    if (r != static_cast<size_t>(-1)) {
+      done = flush;
+      continue;
+    }
+    if (errno == E2BIG) {
+      if (out.size() >= maxBytes) break;  // full: ends at the last whole character
+      out.resize(std::min(maxBytes, out.size() * 2 + 16));
+      continue;
+    }
+    // EILSEQ or EINVAL (truncated at the end): skip the bad input, let the
+    // converter give what it holds back (a letter waiting for a combining
+    // mark) and return to its initial state, then append the substitute.
+    size_t skip = 1;
+    if (!toUTF8) {
+      size_t pos = static_cast<size_t>(inp - input.data());
+      size_t next = pos;
+      UTF8Next(input, next);
+      skip = next > pos ? next - pos : 1;
+    }
+    skip = std::min(skip, inLeft);
+    inp += skip;
+    inLeft -= skip;
+    if (out.size() - used < substitute.size() + 16)
+      out.resize(std::min(maxBytes, out.size() * 2 + substitute.size() + 16));
+    outp = out.data() + used;
+    outLeft = out.size() - used;
+    if (iconv(cd, nullptr, nullptr, &outp, &outLeft) == static_cast<size_t>(-1)) break;  // full
+    used = static_cast<size_t>(outp - out.data());
+    if (used + substitute.size() > maxBytes) break;
+    if (out.size() - used < substitute.size()) out.resize(used + substitute.size());
+    out.replace(used, substitute.size(), substitute);
+    used += substitute.size();
+  }
+  out.resize(used);
+  return out;
+}
+
+// What is known of a code page that iconv converts: byte -> UTF-8 text for
+// single-byte ones ("" for unmapped bytes) and the reverse map, and whether
+// ASCII text stands for itself (so it needs no conversion); built once.
+struct CodePageInfo {
+  bool convertible = false;
   bool singleByte = false;
+  bool composes = false;  // joins a letter and a following mark: convert whole texts
+  bool asciiCompatible = false;
   std::array<std::string, 256> toUTF8;
   std::unordered_map<char32_t, char> fromCodePoint;
 };
 
-const SingleByteTable& Table(int cp) {
-  thread_local std::map<int, std::unique_ptr<SingleByteTable>> tables;
-  auto it = tables.find(cp);
-  if (it != tables.end()) return *it->second;
-  auto t = std::make_unique<SingleByteTable>();
+const CodePageInfo& Info(int cp) {
+  thread_local std::map<int, std::unique_ptr<CodePageInfo>> infos;
+  auto it = infos.find(cp);
+  if (it != infos.end()) return *it->second;
+  auto t = std::make_unique<CodePageInfo>();
   iconv_t cd = Converter(cp, true);
-  if (cd != reinterpret_cast<iconv_t>(-1) && cp != CP_UTF8 && cp != CP_UTF16LE &&
-      cp != CP_UTF16BE) {
+  iconv_t back = Converter(cp, false);
+  t->convertible = cd != kNoConverter && back != kNoConverter;
+  if (t->convertible && cp != CP_UTF8 && cp != CP_UTF16LE && cp != CP_UTF16BE) {
     t->singleByte = true;
     for (int b = 0; b < 256 && t->singleByte; ++b) {
       char in = static_cast<char>(b);
@@ -232,6 +247,11 @@ const SingleByteTable& Table(int cp) {
       if (r == static_cast<size_t>(-1) && errno == EINVAL) {
         t->singleByte = false;  // a lead byte: multi-byte code page
       } else if (r != static_cast<size_t>(-1)) {
+        // Converters that compose (Hebrew, Vietnamese) hold a letter back
+        // until they see what follows: the flush gives it.
+        char* held = outp;
+        iconv(cd, nullptr, nullptr, &outp, &outLeft);
+        if (outp != held) t->composes = true;
         t->toUTF8[static_cast<size_t>(b)].assign(out, static_cast<size_t>(outp - out));
       }
     }
@@ -243,59 +263,12 @@ const SingleByteTable& Table(int cp) {
         t->fromCodePoint[UTF8Next(s, pos)] = static_cast<char>(b);
       }
     }
+    std::string ascii;
+    for (int b = 0; b < 0x80; ++b) ascii += static_cast<char>(b);
+    t->asciiCompatible =
+        RunIconv(cd, ascii, true, "?") == ascii && RunIconv(back, ascii, false, "?") == ascii;
   }
-  return *tables.emplace(cp, std::move(t)).first->second;
-}
-
-// Runs iconv over the whole input; on an undecodable sequence skips `skip`
-// input bytes (1 when converting to UTF-8, one code point otherwise) and
-// appends `substitute`.
-std::string RunIconv(iconv_t cd, std::string_view input, bool toUTF8, std::string_view substitute) {
-  std::string out;
-  out.resize(input.size() * (toUTF8 ? 3 : 2) + 16);
-  char* inp = const_cast<char*>(input.data());
-  size_t inLeft = input.size();
-  size_t used = 0;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  while (true) {
-    char* outp = out.data() + used;
-    size_t outLeft = out.size() - used;
-    size_t r = inLeft ? iconv(cd, &inp, &inLeft, &outp, &outLeft)
-                      : iconv(cd, nullptr, nullptr, &outp, &outLeft);  // flush shift state
-    used = static_cast<size_t>(outp - out.data());
-    if (r != static_cast<size_t>(-1)) {
-      if (inLeft == 0) break;
-      continue;
-    }
-    if (errno == E2BIG) {
-      out.resize(out.size() * 2 + 16);
-      continue;
-    }
-    // EILSEQ or EINVAL (truncated at the end): replace and go on.
-    size_t skip = 1;
-    if (!toUTF8) {
-      size_t pos = static_cast<size_t>(inp - input.data());
-      size_t next = pos;
-      UTF8Next(input, next);
-      skip = next > pos ? next - pos : 1;
-    }
-    if (skip > inLeft) skip = inLeft;
-    inp += skip;
-    inLeft -= skip;
-    if (out.size() - used < substitute.size() + 16)
-      out.resize(out.size() * 2 + substitute.size() + 16);
-    out.replace(used, substitute.size(), substitute);
-    used += substitute.size();
-    if (inLeft == 0) {
-      char* o = out.data() + used;
-      size_t ol = out.size() - used;
-      iconv(cd, nullptr, nullptr, &o, &ol);
-      used = static_cast<size_t>(o - out.data());
-      break;
-    }
-  }
-  out.resize(used);
-  return out;
+  return *infos.emplace(cp, std::move(t)).first->second;
 }
 
 // Valid UTF-8 copy of the input (invalid bytes become U+FFFD).
@@ -310,18 +283,19 @@ std::string SanitizeUTF8(std::string_view s) {
 }  // namespace
 
 bool CanConvertCodePage(int cp) {
-  return Converter(cp, true) != reinterpret_cast<iconv_t>(-1);
+  return Info(cp).convertible;
 }
 
 bool IsSingleByteCodePage(int cp) {
-  return Table(cp).singleByte;
+  return Info(cp).singleByte;
 }
 
 std::string ConvertFromCodePage(std::string_view bytes, int cp) {
   if (cp == CP_UTF8) return SanitizeUTF8(bytes);
   if (cp == CP_UTF16LE || cp == CP_UTF16BE) return UTF16BytesToUTF8(bytes, cp == CP_UTF16BE);
-  const SingleByteTable& t = Table(cp);
-  if (t.singleByte) {
+  const CodePageInfo& t = Info(cp);
+  if (t.asciiCompatible && IsASCII(bytes)) return std::string(bytes);
+  if (t.singleByte && !t.composes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
     for (unsigned char b : bytes) {
@@ -334,29 +308,58 @@ std::string ConvertFromCodePage(std::string_view bytes, int cp) {
     return out;
   }
   iconv_t cd = Converter(cp, true);
-  if (cd == reinterpret_cast<iconv_t>(-1)) Unsupported(cp);
+  if (cd == kNoConverter) Unsupported(cp);
   return RunIconv(cd, bytes, true, "\xEF\xBF\xBD");
 }
 
-std::string ConvertToCodePage(std::string_view utf8, int cp, char replacement) {
+std::string ConvertToCodePage(std::string_view utf8, int cp, char replacement, size_t maxBytes) {
   std::string clean = SanitizeUTF8(utf8);
-  if (cp == CP_UTF8) return clean;
-  if (cp == CP_UTF16LE || cp == CP_UTF16BE) return UTF8ToUTF16Bytes(clean, cp == CP_UTF16BE);
-  const SingleByteTable& t = Table(cp);
+  if (cp == CP_UTF8) {
+    clean.resize(CutUTF8(clean, maxBytes));
+    return clean;
+  }
+  if (cp == CP_UTF16LE || cp == CP_UTF16BE) {
+    std::string out = UTF8ToUTF16Bytes(clean, cp == CP_UTF16BE);
+    if (out.size() > maxBytes) {
+      size_t n = maxBytes & ~size_t{1};
+      // Never end in the first half of a surrogate pair.
+      if (n >= 2) {
+        auto high = static_cast<unsigned char>(out[cp == CP_UTF16BE ? n - 2 : n - 1]);
+        if (high >= 0xD8 && high <= 0xDB) n -= 2;
+      }
+      out.resize(n);
+    }
+    return out;
+  }
+  const CodePageInfo& t = Info(cp);
+  if (t.asciiCompatible && IsASCII(clean)) {
+    if (clean.size() > maxBytes) clean.resize(maxBytes);
+    return clean;
+  }
   if (t.singleByte) {
     std::string out;
-    out.reserve(clean.size());
+    out.reserve(std::min(clean.size(), maxBytes));
     size_t pos = 0;
-    while (pos < clean.size()) {
-      char32_t c = UTF8Next(clean, pos);
-      auto it = t.fromCodePoint.find(c);
-      out += it == t.fromCodePoint.end() ? replacement : it->second;
+    while (pos < clean.size() && out.size() < maxBytes) {
+      size_t start = pos;
+      auto it = t.fromCodePoint.find(UTF8Next(clean, pos));
+      if (it != t.fromCodePoint.end()) {
+        out += it->second;
+        continue;
+      }
+      // Not a byte of its own: iconv may still write it as a letter and a
+      // mark (Vietnamese, pointed Hebrew) or replaces it.
+      std::string piece =
+          RunIconv(Converter(cp, false), std::string_view(clean).substr(start, pos - start), false,
+                   std::string_view(&replacement, 1));
+      if (out.size() + piece.size() > maxBytes) break;
+      out += piece;
     }
     return out;
   }
   iconv_t cd = Converter(cp, false);
-  if (cd == reinterpret_cast<iconv_t>(-1)) Unsupported(cp);
-  return RunIconv(cd, clean, false, std::string_view(&replacement, 1));
+  if (cd == kNoConverter) Unsupported(cp);
+  return RunIconv(cd, clean, false, std::string_view(&replacement, 1), maxBytes);
 }
 
 }  // namespace lum::platform

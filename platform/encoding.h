@@ -1,15 +1,20 @@
 // Text encodings: UTF-8 <-> UTF-16 (host code units or LE/BE bytes) and
-// conversion between UTF-8 and Windows/DOS code pages through iconv.
+// conversion between UTF-8 and Windows/DOS code pages through iconv: the one
+// code-page layer of the system (the table engine only maps its language
+// drivers to code page numbers).
 // Code pages are given by their Windows numbers (437, 850, 852, 866, 874, 932,
-// 936, 949, 950, 1250-1258, 10000, 10007, 10029, 20866, 28591-28605, 65001 =
-// UTF-8, 1200/1201 = UTF-16 LE/BE, ...); CodePageName() tells the iconv name
-// and CanConvertCodePage() whether this system can convert it.
+// 936, 949, 950, 1250-1258, 10000, 10007, 10029, 20127 = ASCII, 20866,
+// 28591-28606 = ISO 8859 parts, 65001 = UTF-8, 1200/1201 = UTF-16 LE/BE, any
+// other DOS/Windows number iconv knows as CPnnn); CodePageName() tells the
+// iconv name and CanConvertCodePage() whether this system can convert it.
 // Conversions never work in place and size their output separately from the
 // input. Undecodable input becomes U+FFFD; characters a code page cannot hold
 // become `replacement` ('?'). An unsupported code page raises EConvertError
 // "Code page %d is not supported".
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +25,7 @@ namespace lum::platform {
 constexpr int CP_UTF8 = 65001;
 constexpr int CP_UTF16LE = 1200;
 constexpr int CP_UTF16BE = 1201;
+constexpr int CP_ASCII = 20127;
 
 // The code page of this system's own strings (always UTF-8).
 constexpr int SystemCodePage() {
@@ -51,13 +57,17 @@ std::string UTF16ToUTF8(std::u16string_view utf16);
 std::string UTF8ToUTF16Bytes(std::string_view utf8, bool bigEndian);
 std::string UTF16BytesToUTF8(std::string_view bytes, bool bigEndian);
 
-// iconv name of a code page, or nullptr when no mapping is known.
-const char* CodePageName(int codePage);
+// iconv name of a code page ("CP1252", "MACINTOSH", "ISO-8859-15", ...), or
+// "" for numbers that name none (0, negative, past 65535).
+std::string CodePageName(int codePage);
+// True when iconv converts the code page both ways.
 bool CanConvertCodePage(int codePage);
 // True for code pages whose every character is one byte.
 bool IsSingleByteCodePage(int codePage);
 
 std::string ConvertFromCodePage(std::string_view bytes, int codePage);
-std::string ConvertToCodePage(std::string_view utf8, int codePage, char replacement = '?');
+// At most maxBytes of output, cut only between characters.
+std::string ConvertToCodePage(std::string_view utf8, int codePage, char replacement = '?',
+                              size_t maxBytes = SIZE_MAX);
 
 }  // namespace lum::platform

@@ -103,6 +103,78 @@ TEST(Encoding, InvalidAndUnmappableText) {
   EXPECT_EQ(ConvertToCodePage(ConvertFromCodePage(kana, 932), 932), kana);
 }
 
+// Code pages reached by number only (no entry of their own in the name
+// table), checked against Python's codecs; EBCDIC shows that ASCII text is
+// converted too where it does not stand for itself.
+TEST(Encoding, CodePagesByNumber) {
+  struct Case {
+    int cp;
+    std::string utf8, bytes;
+  } cases[] = {
+      {28606, "\xC8\x98", "\xAA"},      // ISO-8859-16
+      {28604, "\xE1\xB8\x82", "\xA1"},  // ISO-8859-14
+      {28601, "\xE0\xB8\x81", "\xA1"},  // ISO-8859-11
+      {37, "A1", "\xC1\xF1"},           // EBCDIC
+      {CP_ASCII, "A\xC3\xA9", "A?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cp);
+    ASSERT_TRUE(CanConvertCodePage(c.cp)) << CodePageName(c.cp);
+    EXPECT_EQ(ConvertToCodePage(c.utf8, c.cp), c.bytes);
+    if (c.cp != CP_ASCII) {
+      EXPECT_EQ(ConvertFromCodePage(c.bytes, c.cp), c.utf8);
+    }
+  }
+  EXPECT_EQ(ConvertFromCodePage("A\xE9", CP_ASCII), "A\xEF\xBF\xBD");
+  for (int cp : {0, -1, 65536}) EXPECT_EQ(CodePageName(cp), "") << cp;
+}
+
+// Vietnamese and Hebrew letters take marks from the following byte: the
+// converter holds each letter back until it sees what follows, which must
+// not lose the last letter of a text or the one before an undecodable byte.
+// Expected values from Python's cp1258/cp1255 codecs, the decoded text put
+// in NFC (unicodedata.normalize) as iconv composes, the text to encode put
+// in NFD first.
+TEST(Encoding, ComposingCodePagesKeepEveryLetter) {
+  EXPECT_EQ(ConvertFromCodePage("Vi\xEA\xF2t", 1258), "Vi\xE1\xBB\x87t");
+  EXPECT_EQ(ConvertFromCodePage("Vi\xEA\xF2t\x81", 1258), "Vi\xE1\xBB\x87t\xEF\xBF\xBD");
+  EXPECT_EQ(ConvertToCodePage("Vi\xE1\xBB\x87t", 1258), "Vi\xEA\xF2t");
+  EXPECT_EQ(ConvertFromCodePage("\xF9\xEC\xE5\xED", 1255), "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+  EXPECT_EQ(ConvertToCodePage("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", 1255), "\xF9\xEC\xE5\xED");
+  EXPECT_EQ(ConvertToCodePage("\xEF\xAC\xB1", 1255), "\xE1\xCC");  // U+FB31: bet, dagesh
+}
+
+// A byte limit on the output cuts only between characters, in every kind of
+// code page (fixed-width table fields are filled this way).
+TEST(Encoding, ByteLimitCutsBetweenCharacters) {
+  struct Case {
+    int cp;
+    std::string utf8;
+    size_t maxBytes;
+    std::string bytes;
+  } cases[] = {
+      {1252,
+       "\xC3\xA9\xE2\x82\xAC"
+       "x",
+       2, "\xE9\x80"},
+      {1252, "abc", 2, "ab"},
+      {1252, "abc", 0, ""},
+      {CP_UTF8, "\xC3\xA9\xC3\xA9", 3, "\xC3\xA9"},
+      {932, "\xE3\x81\x82\xE3\x81\x84", 3, "\x82\xA0"},
+      {932,
+       "a\xE2\x82\xAC"
+       "b",
+       2, "a?"},                                                    // a replacement takes its byte
+      {CP_UTF16LE, "a\xF0\x9F\x98\x80", 4, std::string("a\0", 2)},  // no half surrogate pair
+      {CP_UTF16BE, "a\xF0\x9F\x98\x80", 5, std::string("\0a", 2)},
+      {CP_UTF16LE, "a\xF0\x9F\x98\x80", 6, std::string("a\0=\xD8\0\xDE", 6)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConvertToCodePage(c.utf8, c.cp, '?', c.maxBytes), c.bytes)
+        << c.cp << " " << c.maxBytes;
+  }
+}
+
 TEST(Encoding, UnsupportedCodePages) {
   for (int cp : {0, 620, 895, 12345, -1}) {
     EXPECT_FALSE(CanConvertCodePage(cp)) << cp;
