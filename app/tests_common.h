@@ -3,9 +3,13 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -33,22 +37,40 @@ class ScratchDir {
 };
 
 // Runs the built lumreport program with `args` (standard error joined to
-// standard output) and answers its exit status and output.
+// standard output, unless `separateErr` asks for it in `err`) and answers
+// its exit status and output. A program that is not built gives status 127
+// and the shell's message.
 struct ProcessResult {
   int status;
   std::string out;
+  std::string err;  // with separateErr only
 };
 
-inline ProcessResult RunLumreport(const std::string& args) {
-  std::string cmd = std::string(LUM_BINARY_DIR) + "/cli/lumreport " + args + " 2>&1";
-  ProcessResult r{-1, {}};
+inline ProcessResult RunLumreport(const std::string& args, bool separateErr = false) {
+  std::string errFile;
+  if (separateErr) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "lumreport-err.XXXXXX").string();
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd >= 0) ::close(fd);
+    errFile = tmpl;
+  }
+  std::string cmd = std::string(LUM_BINARY_DIR) + "/cli/lumreport " + args +
+                    (separateErr ? " 2>'" + errFile + "'" : " 2>&1");
+  ProcessResult r{-1, {}, {}};
   FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  if (p) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  if (separateErr) {
+    std::ifstream in(errFile, std::ios::binary);
+    r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    std::filesystem::remove(errFile, ec);
+  }
   return r;
 }
 

@@ -22,6 +22,11 @@ namespace {
 using lum::report::TLumCustomReport;
 using lum::report::TLumReportJSONStreamer;
 
+// An argument that looks like an option ("-" alone would be a file name).
+bool IsOption(const std::string& a) {
+  return a.size() > 1 && a[0] == '-';
+}
+
 // Reads FILE into a new report; throws with the reader's message.
 std::unique_ptr<TLumCustomReport> ReadDesign(const std::string& fileName, bool& renamed) {
   TLumReportJSONStreamer streamer;
@@ -52,6 +57,8 @@ int Check(const Args& args) {
   for (const auto& a : args) {
     if (a == "--strict")
       strict = true;
+    else if (IsOption(a))
+      throw UsageError("unknown option '" + a + "'");
     else if (file.empty())
       file = a;
     else
@@ -125,6 +132,8 @@ int Normalize(const Args& args) {
     if (args[i] == "-o") {
       if (i + 1 >= args.size()) throw UsageError("-o needs a file name");
       out = args[++i];
+    } else if (IsOption(args[i])) {
+      throw UsageError("unknown option '" + args[i] + "'");
     } else if (in.empty()) {
       in = args[i];
     } else {

@@ -2,7 +2,10 @@
 //   formula with every built-in visible and prints its type name, a TAB and
 //   its value (or {"type": ..., "value": ...} with --json). TYPE is one of
 //   the letters B I F D S C. A parse, check or evaluation error prints its
-//   message on standard error and exits 1.
+//   message on standard error and exits 1. An argument of "--" and a letter
+//   is an option (unknown ones are usage errors); after "--" every argument
+//   is the formula, so a formula may start with "--".
+#include <cctype>
 #include <iostream>
 
 #include "cli/command.h"
@@ -12,27 +15,33 @@ namespace lum::cli {
 namespace {
 
 const char* const kExprUsage =
-    "  expr FORMULA [--var NAME=TYPE:VALUE ...] [--json]\n"
+    "  expr [--var NAME=TYPE:VALUE ...] [--json] [--] FORMULA\n"
     "                                          evaluate a formula (TYPE: B I F D S C)";
 
 int RunExpr(const Args& args) {
   std::string formula;
-  bool haveFormula = false, json = false;
+  bool haveFormula = false, json = false, optionsEnded = false;
   std::vector<std::string> vars;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--json") {
+    const bool option = !optionsEnded && a.size() > 2 && a.compare(0, 2, "--") == 0 &&
+                        std::isalpha(static_cast<unsigned char>(a[2]));
+    if (!optionsEnded && a == "--") {
+      optionsEnded = true;
+    } else if (!option && !haveFormula) {
+      formula = a;
+      haveFormula = true;
+    } else if (!option) {
+      throw UsageError("unexpected argument '" + a + "'");
+    } else if (a == "--json") {
       json = true;
     } else if (a == "--var") {
       if (i + 1 >= args.size()) throw UsageError("--var needs NAME=TYPE:VALUE");
       vars.push_back(args[++i]);
     } else if (a.rfind("--var=", 0) == 0) {
       vars.push_back(a.substr(6));
-    } else if (!haveFormula) {
-      formula = a;
-      haveFormula = true;
     } else {
-      throw UsageError("unexpected argument '" + a + "'");
+      throw UsageError("unknown option '" + a + "'");
     }
   }
   if (!haveFormula) throw UsageError("missing FORMULA");

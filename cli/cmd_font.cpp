@@ -156,6 +156,7 @@ int Info(const Args& args) {
 
 int List(const Args& args) {
   if (args.size() != 1) throw UsageError("font list takes exactly one DIR");
+  if (args[0].size() > 1 && args[0][0] == '-') throw UsageError("unknown option '" + args[0] + "'");
   TLumFontCacheList cache;
   cache.SearchPath().push_back(args[0]);
   try {

@@ -1,7 +1,10 @@
 // lumreport: the headless front end. Without arguments it runs the window's
 // click sequence once in the current directory; with a subcommand it runs that.
+#include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/driver.h"
 #include "cli/command.h"
@@ -20,8 +23,18 @@ void PrintHelp(std::ostream& os) {
         "Without a command, runs the report of the current directory: reads data/test.dbf\n"
         "and data/test.json, uses the fonts under fonts/ and writes the PDF file.\n\n"
         "Options:\n  --help      show this text\n  --version   show the version\n";
-  if (!lum::cli::Commands().empty()) os << "\nCommands:\n";
-  for (const auto& c : lum::cli::Commands()) os << c.usage << "\n";
+  // Registration order follows the link order of the command files; the
+  // listing is alphabetical.
+  std::vector<const lum::cli::Command*> commands;
+  for (const auto& c : lum::cli::Commands()) commands.push_back(&c);
+  std::sort(commands.begin(), commands.end(),
+            [](const auto* a, const auto* b) { return a->name < b->name; });
+  if (!commands.empty()) os << "\nCommands (lumreport COMMAND --help shows one):\n";
+  for (const auto* c : commands) os << c->usage << "\n";
+}
+
+void PrintCommandHelp(const lum::cli::Command& c, std::ostream& os) {
+  os << "Usage: lumreport " << c.name << " ...\n" << c.usage << "\n";
 }
 
 int RunDefault() {
@@ -50,6 +63,13 @@ int main(int argc, char** argv) {
     for (const auto& c : lum::cli::Commands()) {
       if (c.name != first) continue;
       lum::cli::Args args(argv + 2, argv + argc);
+      // --help anywhere among a command's arguments (no command takes that
+      // text as a value), or -h alone, asks for its usage.
+      if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+          (args.size() == 1 && args[0] == "-h")) {
+        PrintCommandHelp(c, std::cout);
+        return 0;
+      }
       try {
         return c.run(args);
       } catch (const lum::cli::UsageError& e) {
