@@ -613,6 +613,15 @@ TEST(DataSetContract, InMemoryStorage) {
     ds.Open();
     for (const auto& r : rows) ds.AppendRecord(r);
     lum::platform::testing::CheckDatasetReadContract(ds, rows);
+    if (rows.size() >= 2) {
+      lum::platform::testing::CheckDatasetEditContract(
+          ds, rows, {},
+          {TVariant("new"), TVariant(int32_t{7}), TVariant::Null(), TVariant(true),
+           TVariant::FromDateTime(day - 1), TVariant("added")},
+          {TVariant::Null(), TVariant(int32_t{-7}), TVariant(3.5), TVariant(false),
+           TVariant::Null(), TVariant("changed")},
+          false);
+    }
   }
 }
 
