@@ -63,7 +63,7 @@ TEST(Base64, InvalidInputRaises) {
 }
 
 TEST(Base64, AgreesWithCoreutilsOnRandomData) {
-  if (Shell("command -v base64").empty()) GTEST_SKIP() << "base64 tool not installed";
+  ASSERT_FALSE(Shell("command -v base64").empty()) << "the outside tool base64 is not installed";
   std::mt19937 rng(42);
   auto path = std::filesystem::temp_directory_path() /
               ("lum_b64_check_" + std::to_string(::getpid()) + ".bin");

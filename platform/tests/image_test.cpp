@@ -124,7 +124,7 @@ TEST(Image, SaveThenLoadAndOutsideDecoderAgree) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int status = pclose(p);
   std::filesystem::remove(path);
-  if (WEXITSTATUS(status) == 127) GTEST_SKIP() << "python3 not available: " << out;
+  ASSERT_NE(WEXITSTATUS(status), 127) << "the outside checker python3 is not installed: " << out;
   ASSERT_EQ(status, 0) << out;
   std::string hex =
       BytesToHex(std::string_view(reinterpret_cast<const char*>(img.Data()), img.Bytes().size()));

@@ -369,7 +369,7 @@ TEST(TextFormat, FormatFloatAgreesWithDecimalReference) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   int status = pclose(p);
   std::filesystem::remove(input);
-  if (WEXITSTATUS(status) == 127) GTEST_SKIP() << "python3 not available";
+  ASSERT_NE(WEXITSTATUS(status), 127) << "the outside checker python3 is not installed: " << out;
   ASSERT_EQ(status, 0) << out;
   std::istringstream lines(out);
   for (double v : values) {
