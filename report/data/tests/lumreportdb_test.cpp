@@ -298,51 +298,27 @@ TEST(ReportDataReopen, FieldCheckOpensAnUndescribedDatasetAndClosesIt) {
 
 // ---- field kinds, blob text ----------------------------------------------------------------
 
-TEST(ReportDataKinds, DatasetTypesMapToKinds) {
+// The kinds of real table fields are checked against the type letters of
+// DBF files in report/engine/tests/reportdata_dbf_test.cpp; here the dataset
+// types a table never has, by what a report does with them.
+TEST(ReportDataKinds, KindNamesAndTypesNoTableHas) {
   using namespace platform;
-  const TLumReportFieldKind want[FieldTypeCount] = {/*ftUnknown*/ rfkString,
-                                                    /*ftString*/ rfkString,
-                                                    /*ftSmallint*/ rfkInteger,
-                                                    /*ftInteger*/ rfkInteger,
-                                                    /*ftWord*/ rfkInteger,
-                                                    /*ftBoolean*/ rfkBoolean,
-                                                    /*ftFloat*/ rfkFloat,
-                                                    /*ftCurrency*/ rfkCurrency,
-                                                    /*ftBCD*/ rfkFloat,
-                                                    /*ftDate*/ rfkDateTime,
-                                                    /*ftTime*/ rfkDateTime,
-                                                    /*ftDateTime*/ rfkDateTime,
-                                                    /*ftBytes*/ rfkStream,
-                                                    /*ftVarBytes*/ rfkStream,
-                                                    /*ftAutoInc*/ rfkInteger,
-                                                    /*ftBlob*/ rfkStream,
-                                                    /*ftMemo*/ rfkString,
-                                                    /*ftGraphic*/ rfkStream,
-                                                    /*ftFmtMemo*/ rfkString,
-                                                    /*ftParadoxOle*/ rfkString,
-                                                    /*ftDBaseOle*/ rfkString,
-                                                    /*ftTypedBinary*/ rfkStream,
-                                                    /*ftCursor*/ rfkString,
-                                                    /*ftFixedChar*/ rfkString,
-                                                    /*ftWideString*/ rfkString,
-                                                    /*ftLargeint*/ rfkInteger,
-                                                    /*ftADT*/ rfkString,
-                                                    /*ftArray*/ rfkString,
-                                                    /*ftReference*/ rfkString,
-                                                    /*ftDataSet*/ rfkString,
-                                                    /*ftOraBlob*/ rfkStream,
-                                                    /*ftOraClob*/ rfkString,
-                                                    /*ftVariant*/ rfkString,
-                                                    /*ftInterface*/ rfkString,
-                                                    /*ftIDispatch*/ rfkString,
-                                                    /*ftGuid*/ rfkString,
-                                                    /*ftTimeStamp*/ rfkDateTime,
-                                                    /*ftFMTBcd*/ rfkString,
-                                                    /*ftFixedWideChar*/ rfkString,
-                                                    /*ftWideMemo*/ rfkString};
-  for (int t = 0; t < FieldTypeCount; ++t)
-    EXPECT_EQ(DatasetTypeToFieldKind(static_cast<TFieldType>(t)), want[t])
-        << FieldTypeName(static_cast<TFieldType>(t));
+  TMemDataset ds;
+  ds.FieldDefs().Add("W", ftWord);
+  ds.FieldDefs().Add("T", ftTime);
+  ds.FieldDefs().Add("G", ftGuid, 38);
+  ds.Open();
+  ds.AppendRecord({TVariant(int32_t{65535}), TVariant::FromDateTime(0.5),
+                   TVariant("{00000000-0000-0000-0000-000000000001}")});
+  ds.Close();
+  TLumReportDatasetData data(nullptr);
+  data.SetDataSet(&ds);
+  data.Open();
+  EXPECT_EQ(data.GetFieldType("W"), rfkInteger);
+  EXPECT_EQ(data.GetFieldType("T"), rfkDateTime);
+  EXPECT_EQ(data.GetFieldType("G"), rfkString);
+  EXPECT_EQ(data.DataFields()->FieldByName("W")->Value().AsInt64(), 65535);
+  EXPECT_DOUBLE_EQ(data.DataFields()->FieldByName("T")->Value().AsDouble(), 0.5);
   const char* names[] = {"String", "Boolean", "Integer", "Float", "DateTime", "Stream", "Currency"};
   for (int k = rfkString; k <= rfkCurrency; ++k)
     EXPECT_STREQ(ReportFieldKindNames(static_cast<TLumReportFieldKind>(k)), names[k]);
