@@ -221,12 +221,11 @@ TEST(PdfReadersDetail, AwkwardText) {
     TempPath path;
     doc.SaveToFile(path.str());
     testing::ExpectQpdfClean(path.str());
-    if (testing::ToolAvailable("pdftotext")) {
-      auto r = RunTool("pdftotext -enc UTF-8 " + path.q() + " -");
-      EXPECT_EQ(r.exitCode, 0) << r.output;
-      EXPECT_EQ(r.output.find("Error"), std::string::npos) << r.output;
-      EXPECT_NE(r.output.find("(((unbalanced"), std::string::npos) << r.output;
-    }
+    LUM_REQUIRE_TOOL("pdftotext");
+    auto r = RunTool("pdftotext -enc UTF-8 " + path.q() + " -");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("Error"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("(((unbalanced"), std::string::npos) << r.output;
   }
 }
 

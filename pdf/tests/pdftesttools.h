@@ -1,6 +1,6 @@
 // Test helpers: building small documents, saving them to temporary files and
 // asking outside PDF tools (qpdf, poppler-utils) about them. A check that needs
-// a tool which is not installed skips instead of failing.
+// a tool which is not installed fails, naming the tool.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,7 +42,7 @@ inline ToolResult RunTool(const std::string& commandLine) {
 #define LUM_REQUIRE_TOOL(tool)                                          \
   do {                                                                  \
     if (!::lum::pdf::testing::ToolAvailable(tool))                      \
-      GTEST_SKIP() << "outside tool " << (tool) << " is not installed"; \
+      GTEST_FAIL() << "outside tool " << (tool) << " is not installed"; \
   } while (0)
 
 // A file in the system's temporary folder, removed when the object goes.
@@ -97,7 +97,10 @@ inline std::string PageContent(TPDFDocument& doc, TPDFPage& page) {
 
 // Saves and checks the file with qpdf --check: no errors, no warnings.
 inline void ExpectQpdfClean(const std::string& path) {
-  if (!ToolAvailable("qpdf")) return;
+  if (!ToolAvailable("qpdf")) {
+    ADD_FAILURE() << "outside tool qpdf is not installed";
+    return;
+  }
   ToolResult r = RunTool("qpdf --check '" + path + "'");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;

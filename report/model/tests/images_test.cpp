@@ -205,8 +205,8 @@ TEST(ImageItemStreaming, EmptyItemsAndBadData) {
 // An independent reader checks the written PNG: chunk CRCs, a truecolour
 // colour type (not indexed) and the pixel rows after zlib inflation.
 TEST(ImageItemStreaming, WrittenPNGPassesAnOutsideReader) {
-  if (std::system("python3 -c 'import zlib' > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "python3 not available";
+  ASSERT_EQ(std::system("python3 -c 'import zlib' > /dev/null 2>&1"), 0)
+      << "the outside checker python3 is not installed";
   TLumReportImages list;
   TLumReportImageItem* item = list.AddImageItem();
   item->SetImage(Picture(2, 2, {{1, 2, 3, 255}, {4, 5, 6, 7}, {8, 9, 10, 255}, {11, 12, 13, 0}}));
