@@ -1,6 +1,6 @@
 // The `lumreport expr` subcommand, run as a program: output line, JSON form,
-// variables, messages on standard error and exit codes. Skipped when the
-// lumreport program has not been built in this build tree.
+// variables, messages on standard error and exit codes, with the lumreport
+// program of this build tree (a missing program fails the test).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -45,7 +45,8 @@ CliRun Lumreport(const std::string& program, const std::vector<std::string>& arg
 
 TEST(Cli, ExprSubcommand) {
   const std::string program = std::string(LUM_BINARY_DIR) + "/cli/lumreport";
-  if (!std::filesystem::exists(program)) GTEST_SKIP() << "lumreport not built";
+  ASSERT_TRUE(std::filesystem::exists(program))
+      << "the lumreport program is not built: " << program;
   struct Row {
     std::vector<std::string> args;
     int status;

@@ -2,7 +2,7 @@
 // evaluator (tests/formula_oracle.py, run by python3): random formulas over
 // integers and floats with every arithmetic operator, signs, brackets and a
 // comparison; Python's parser decides the grouping there, its own number
-// rules the values. Skipped when python3 is not available.
+// rules the values. A missing python3 fails the test.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -120,7 +120,8 @@ bool Same(const std::string& ours, const std::string& theirs) {
 }
 
 TEST(Oracle, RandomArithmeticAgreesWithPython) {
-  if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not found";
+  ASSERT_EQ(std::system("python3 -c pass >/dev/null 2>&1"), 0)
+      << "the outside checker python3 is not installed";
   namespace fs = std::filesystem;
   const fs::path dir =
       fs::temp_directory_path() / ("lum_expr_oracle_" + std::to_string(::getpid()));
