@@ -336,8 +336,10 @@ void TIndexFile::ReadTagHeader(TTag& t) {
   // they are recomputed from a key length of at most 100. A longer key whose
   // entries do not fit cannot be read: the tag is refused.
   const int room = FBlockSize - FEntryStart;
-  const bool fits =
-      t.entrySize >= t.keyLen + FPrefix && t.maxEntries >= 2 && t.maxEntries * t.entrySize <= room;
+  // Both words come from the file (up to 65535 each): their product is
+  // taken in 64 bits.
+  const bool fits = t.entrySize >= t.keyLen + FPrefix && t.maxEntries >= 2 &&
+                    int64_t{t.maxEntries} * t.entrySize <= room;
   if (!fits) {
     if (t.keyLen > kMaxKeyLen) {
       Damaged(Format("tag \"%s\" has a key length of %d that its entries do not hold", t.name,
