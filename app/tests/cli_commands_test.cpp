@@ -17,6 +17,8 @@
 
 namespace {
 
+using lum::test::ReadFile;
+
 using lum::test::ProcessResult;
 using lum::test::RunLumreport;
 namespace fs = std::filesystem;
@@ -25,13 +27,6 @@ const char* const kCommands[] = {"dbf", "design", "expr", "font", "render"};
 
 std::string Src(const std::string& rel) {
   return "'" + std::string(LUM_SOURCE_DIR) + "/" + rel + "'";
-}
-
-std::string ReadFile(const fs::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 bool Contains(const std::string& text, const std::string& part) {

@@ -15,17 +15,12 @@
 
 namespace {
 
+using lum::test::ReadFile;
+
 using TJSON = lum::report::TLumReportJSONStreamer::TJSON;
 
 using lum::test::ProcessResult;
 using lum::test::RunLumreport;
-
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // One page with the given "Data" member and data bands given as {name, data
 // name}; an empty band data name writes no "Data" member. The page always

@@ -20,19 +20,14 @@
 
 namespace {
 
+using lum::test::ReadFile;
+
 namespace fs = std::filesystem;
 
 struct Result {
   int status = -1;
   std::string out, err;
 };
-
-std::string ReadFile(const fs::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Quote(const std::string& s) {
   return "'" + s + "'";

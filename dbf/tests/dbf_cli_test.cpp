@@ -14,14 +14,12 @@
 namespace lum::dbf {
 namespace {
 
+using test::Program;
+
 struct RunResult {
   int status;
   std::string out;
 };
-
-std::string Program() {
-  return std::string(LUM_BINARY_DIR) + "/cli/lumreport";
-}
 
 RunResult RunCli(const std::string& args) {
   std::string cmd = Program() + " " + args;

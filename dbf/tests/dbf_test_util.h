@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dbf/dbf_fileio.h"
+#include "dbf/dbf_idxfile.h"
 #include "platform/byteorder.h"
 
 namespace lum::dbf::test {
@@ -180,5 +181,18 @@ class FaultFileSystem : public TDbfFileSystem {
     std::unique_ptr<TDbfFileHandle> inner_;
   };
 };
+
+// Physical record numbers of an index tag in key order, from First on.
+inline std::vector<int32_t> Walk(TIndexFile& idx) {
+  std::vector<int32_t> out;
+  idx.First();
+  while (idx.Next()) out.push_back(idx.GetPhysicalRecNo());
+  return out;
+}
+
+// The built lumreport program, for the command tests.
+inline std::string Program() {
+  return std::string(LUM_BINARY_DIR) + "/cli/lumreport";
+}
 
 }  // namespace lum::dbf::test

@@ -15,9 +15,7 @@
 namespace lum::dbf {
 namespace {
 
-std::string Program() {
-  return std::string(LUM_BINARY_DIR) + "/cli/lumreport";
-}
+using test::Program;
 
 std::pair<int, std::string> RunLum(const std::string& args) {
   std::string cmd = Program() + " " + args + " 2>/dev/null";

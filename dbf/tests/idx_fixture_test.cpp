@@ -13,6 +13,8 @@
 namespace lum::dbf {
 namespace {
 
+using test::Walk;
+
 struct Copy {
   test::TempDir dir;
   TDbfFile table;
@@ -31,13 +33,6 @@ struct Copy {
     return idx;
   }
 };
-
-std::vector<int32_t> Walk(TIndexFile& idx) {
-  std::vector<int32_t> out;
-  idx.First();
-  while (idx.Next()) out.push_back(idx.GetPhysicalRecNo());
-  return out;
-}
 
 struct TagCase {
   const char* file;

@@ -15,6 +15,8 @@
 namespace lum::dbf {
 namespace {
 
+using test::Walk;
+
 using test::TempDir;
 
 std::string Hex(const std::string& s) {
@@ -75,13 +77,6 @@ struct Fixture {
     return idx;
   }
 };
-
-std::vector<int32_t> Walk(TIndexFile& idx) {
-  std::vector<int32_t> out;
-  idx.First();
-  while (idx.Next()) out.push_back(idx.GetPhysicalRecNo());
-  return out;
-}
 
 std::vector<int32_t> WalkBack(TIndexFile& idx) {
   std::vector<int32_t> out;

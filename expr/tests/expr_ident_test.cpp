@@ -6,22 +6,13 @@
 
 #include "expr/lumexprbuiltins.h"
 #include "expr/lumexprpars.h"
+#include "expr/tests/expr_test_util.h"
 #include "platform/datetime.h"
 
 namespace lum::expr {
 namespace {
 
-template <typename E>
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("(other exception) ") + e.what();
-  }
-  return "(no exception)";
-}
+using testing::MessageOf;
 
 TEST(Identifiers, DuplicateNamesIgnoreCase) {
   TLumExprIdentifierDefs defs;

@@ -7,21 +7,12 @@
 
 #include "expr/lumexpraggregates.h"
 #include "expr/lumexprpars.h"
+#include "expr/tests/expr_test_util.h"
 
 namespace lum::expr {
 namespace {
 
-template <typename E>
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("(other exception) ") + e.what();
-  }
-  return "(no exception)";
-}
+using testing::MessageOf;
 
 TEST(Parser, EmptyTextHasNoTreeAndCannotBeEvaluated) {
   TLumExpressionParser p;

@@ -6,22 +6,12 @@
 #include <fstream>
 
 #include "expr/lumexprscanner.h"
+#include "expr/tests/expr_test_util.h"
 
 namespace lum::expr {
 namespace {
 
-std::string Unescape(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      char n = s[++i];
-      r += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n == '0' ? '\0' : n;
-    } else {
-      r += s[i];
-    }
-  }
-  return r;
-}
+using testing::Unescape;
 
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> cols;

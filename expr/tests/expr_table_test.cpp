@@ -19,23 +19,13 @@
 #include <typeinfo>
 
 #include "expr/lumexprtext.h"
+#include "expr/tests/expr_test_util.h"
 #include "platform/datetime.h"
 
 namespace lum::expr {
 namespace {
 
-std::string Unescape(const std::string& s) {
-  std::string r;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      char n = s[++i];
-      r += n == 't' ? '\t' : n == 'n' ? '\n' : n;
-    } else {
-      r += s[i];
-    }
-  }
-  return r;
-}
+using testing::Unescape;
 
 struct Case {
   std::string where, formula, type, value;
@@ -135,7 +125,7 @@ void RunCase(const Case& c) {
   }
 }
 
-class FormulaTable : public testing::TestWithParam<std::string> {};
+class FormulaTable : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FormulaTable, AllRowsHold) {
   auto cases = ReadTable(std::filesystem::path(LUM_TEST_DATA) / GetParam());
@@ -151,8 +141,8 @@ std::vector<std::string> TableFiles() {
   return files;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, FormulaTable, testing::ValuesIn(TableFiles()),
-                         [](const testing::TestParamInfo<std::string>& info) {
+INSTANTIATE_TEST_SUITE_P(Tables, FormulaTable, ::testing::ValuesIn(TableFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string n = info.param.substr(0, info.param.find('.'));
                            for (char& ch : n)
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

@@ -15,21 +15,9 @@ namespace lum::pdf {
 namespace {
 
 using testing::MakeDeterministic;
+using testing::ObjectText;
 using testing::SansFontPath;
-
-std::string Save(TPDFDocument& doc) {
-  std::string out;
-  doc.SaveToStream(out);
-  return out;
-}
-
-std::string ObjectText(const std::string& pdf, int n) {
-  std::string head = "\r\n" + std::to_string(n) + " 0 obj\r\n";
-  size_t p = pdf.find(head);
-  if (p == std::string::npos) return "";
-  size_t e = pdf.find("\r\nendobj", p);
-  return pdf.substr(p + 2, e - p - 2);
-}
+using testing::SaveToString;
 
 // Number of the first object whose text contains `needle`, or -1.
 int FindObject(const std::string& pdf, const std::string& needle) {
@@ -132,13 +120,13 @@ TEST(PdfFonts, HelveticaOnlyDocument) {
   EXPECT_EQ(d.doc.AddFont("Helvetica"), 0);
   d.page->SetFont(f, 12);
   d.page->WriteText(10, 10, "Hello");
-  std::string pdf = Save(d.doc);
+  std::string pdf = SaveToString(d.doc);
   int n = FindObject(pdf, "/Type /Font");
   ASSERT_GT(n, 0);
   EXPECT_EQ(ObjectText(pdf, n), std::to_string(n) +
                                     " 0 obj\r\n<<\r\n/Type /Font\r\n/Subtype /Type1\r\n"
                                     "/Encoding /WinAnsiEncoding\r\n/FirstChar 32\r\n"
-                                    "/LastChar 255\r\n/BaseFont /Helvetica\r\n/Name /F0\r\n>>");
+                                    "/LastChar 255\r\n/BaseFont /Helvetica\r\n/Name /F0\r\n>>\r\n");
   // Exactly one font object, listed in the resources of both pages.
   std::string ref = "/Font <<\r\n/F0 " + std::to_string(n) + " 0 R\r\n>>";
   size_t a = pdf.find(ref);
@@ -217,7 +205,7 @@ TEST(PdfFonts, WholeFontEmbeddedObjects) {
   int f = d.doc.AddFont(SansFontPath(), "LiberationSans");
   d.page->SetFont(f, 10);
   d.page->WriteText(10, 10, "A A");
-  std::string pdf = Save(d.doc);
+  std::string pdf = SaveToString(d.doc);
   int n = FindObject(pdf, "/Subtype /Type0");
   ASSERT_GT(n, 0);
   const char* kinds[] = {"/Subtype /Type0",   "/Subtype /CIDFontType2",
@@ -271,7 +259,7 @@ TEST(PdfFonts, SubsetFontObjects) {
   int f = d.doc.AddFont(SansFontPath(), "LiberationSans");
   d.page->SetFont(f, 10);
   d.page->WriteText(10, 10, "AB");
-  std::string pdf = Save(d.doc);
+  std::string pdf = SaveToString(d.doc);
   int n = FindObject(pdf, "/Subtype /Type0");
   ASSERT_GT(n, 0);
   EXPECT_NE(ObjectText(pdf, n).find("/BaseFont /KOVITA+LiberationSans"), std::string::npos);
@@ -316,7 +304,7 @@ TEST(PdfFonts, NotEmbeddedFontHasFourObjects) {
   int f = d.doc.AddFont(SansFontPath(), "LiberationSans");
   d.page->SetFont(f, 10);
   d.page->WriteText(10, 10, "A");
-  std::string pdf = Save(d.doc);
+  std::string pdf = SaveToString(d.doc);
   int n = FindObject(pdf, "/Subtype /Type0");
   ASSERT_GT(n, 0);
   EXPECT_EQ(ObjectText(pdf, n).find("/ToUnicode"), std::string::npos);
@@ -329,7 +317,7 @@ TEST(PdfFonts, CompressedFontProgram) {
   int f = d.doc.AddFont(SansFontPath(), "LiberationSans");
   d.page->SetFont(f, 10);
   d.page->WriteText(10, 10, "A");
-  std::string pdf = Save(d.doc);
+  std::string pdf = SaveToString(d.doc);
   int n = FindObject(pdf, "/Length1 ");
   std::string file = ObjectText(pdf, n);
   std::smatch m;
@@ -353,7 +341,7 @@ TEST(PdfFonts, ToUnicodeBlocksHoldAtMostHundredEntries) {
     }
   }
   d.page->WriteText(5, 5, text);
-  std::string pdf = Save(d.doc);
+  std::string pdf = SaveToString(d.doc);
   std::string cmap = ObjectText(pdf, FindObject(pdf, "/CIDInit"));
   EXPECT_NE(cmap.find("100 beginbfchar"), std::string::npos);
   EXPECT_NE(cmap.find("50 beginbfchar"), std::string::npos);

@@ -11,21 +11,8 @@ namespace lum::pdf {
 namespace {
 
 using testing::MakeDeterministic;
-
-std::string Save(TPDFDocument& doc) {
-  std::string out;
-  doc.SaveToStream(out);
-  return out;
-}
-
-// The text of numbered object n ("n 0 obj" up to "endobj").
-std::string ObjectText(const std::string& pdf, int n) {
-  std::string head = "\r\n" + std::to_string(n) + " 0 obj\r\n";
-  size_t p = pdf.find(head);
-  if (p == std::string::npos) return "";
-  size_t e = pdf.find("endobj", p);
-  return pdf.substr(p + 2, e - p - 2);
-}
+using testing::ObjectText;
+using testing::SaveToString;
 
 TEST(PdfWriter, EmptyPageDocumentLayout) {
   TPDFDocument doc;
@@ -33,7 +20,7 @@ TEST(PdfWriter, EmptyPageDocumentLayout) {
   doc.StartDocument();
   TPDFSection& s = doc.Sections().AddSection();
   s.AddPage(doc.Pages().AddPage());
-  std::string pdf = Save(doc);
+  std::string pdf = SaveToString(doc);
 
   EXPECT_EQ(pdf.substr(0, 21), "%PDF-1.3\r\n%\xC3\xA4\xC3\xBC\xC3\xB6\xC3\x9F\r\n");
   EXPECT_EQ(pdf.substr(pdf.size() - 5), "%%EOF");
@@ -125,7 +112,7 @@ TEST(PdfWriter, InformationAndOptions) {
     TPDFPage& p = doc.Pages().AddPage();
     p.DrawLine(0, 0, 10, 10, 1);
     doc.Sections().AddSection().AddPage(p);
-    std::string pdf = Save(doc);
+    std::string pdf = SaveToString(doc);
     for (const std::string& s : c.present)
       EXPECT_NE(pdf.find(s), std::string::npos) << c.what << ": missing " << s;
     for (const std::string& s : c.absent)
@@ -158,7 +145,7 @@ TEST(PdfWriter, ColourStateStartsAfreshInEveryStream) {
     p.DrawRect(0, 0, 10, 10, 1, true, true);
     s.AddPage(p);
   }
-  std::string pdf = Save(doc);
+  std::string pdf = SaveToString(doc);
   const std::string stream = "stream\r\n1 0 0 rg\r\n1 J\r\n1 w\r\n";
   size_t first = pdf.find(stream);
   ASSERT_NE(first, std::string::npos);
@@ -181,9 +168,9 @@ TEST(PdfWriter, SameInputSameBytesAndRepeatableSave) {
   TPDFDocument a, b;
   build(a);
   build(b);
-  std::string first = Save(a);
-  EXPECT_EQ(first, Save(b));
-  EXPECT_EQ(first, Save(a));  // a second save writes the same file again
+  std::string first = SaveToString(a);
+  EXPECT_EQ(first, SaveToString(b));
+  EXPECT_EQ(first, SaveToString(a));  // a second save writes the same file again
 }
 
 TEST(PdfWriter, DocumentIDDependsOnContent) {
@@ -216,7 +203,7 @@ TEST(PdfWriter, OutlinesForSectionsAndPages) {
       if (s == 1) sec.Title = "Appendix";
       for (int i = 0; i < 2; ++i) sec.AddPage(doc.Pages().AddPage());
     }
-    std::string pdf = Save(doc);
+    std::string pdf = SaveToString(doc);
     EXPECT_NE(pdf.find("/Type /Outlines"), std::string::npos);
     EXPECT_NE(pdf.find("/PageMode /UseOutlines"), std::string::npos);
     EXPECT_NE(pdf.find("/Title (Section 1)"), std::string::npos);
@@ -291,7 +278,7 @@ TEST(PdfWriter, SaveToPlatformStream) {
   MakeDeterministic(doc);
   doc.StartDocument();
   doc.Sections().AddSection().AddPage(doc.Pages().AddPage());
-  std::string bytes = Save(doc);
+  std::string bytes = SaveToString(doc);
   platform::TMemoryStream stream;
   stream.WriteString(std::string(bytes.size() + 100, 'x'));  // older, longer content
   doc.SaveToStream(stream);
@@ -308,7 +295,7 @@ TEST(PdfWriter, OutputIntentWithProfile) {
   doc.StartDocument();
   doc.AddPDFA1sRGBOutputIntent();
   doc.Sections().AddSection().AddPage(doc.Pages().AddPage());
-  std::string pdf = Save(doc);
+  std::string pdf = SaveToString(doc);
   EXPECT_NE(pdf.find("/Type /OutputIntent\r\n/S /GTS_PDFA1\r\n/OutputConditionIdentifier (Custom)"
                      "\r\n/Info (sRGB)\r\n/DestOutputProfile "),
             std::string::npos);

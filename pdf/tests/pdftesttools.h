@@ -107,4 +107,21 @@ inline void ExpectQpdfClean(const std::string& path) {
   EXPECT_NE(r.output.find("No syntax or stream encoding errors"), std::string::npos) << r.output;
 }
 
+// The whole file as SaveToStream writes it.
+inline std::string SaveToString(TPDFDocument& doc) {
+  std::string out;
+  doc.SaveToStream(out);
+  return out;
+}
+
+// The text of numbered object n, from "n 0 obj" up to (not including) its
+// "endobj"; "" when the file has no such object.
+inline std::string ObjectText(const std::string& pdf, int n) {
+  std::string head = "\r\n" + std::to_string(n) + " 0 obj\r\n";
+  size_t p = pdf.find(head);
+  if (p == std::string::npos) return "";
+  size_t e = pdf.find("endobj", p);
+  return pdf.substr(p + 2, e - p - 2);
+}
+
 }  // namespace lum::pdf::testing

@@ -24,6 +24,7 @@
 #include "report/data/lumreportdb.h"
 #include "report/engine/lumreportdump.h"
 #include "report/engine/lumreportengine.h"
+#include "report/engine/tests/engine_test_util.h"
 #include "report/model/lumreport.h"
 #include "report/model/lumreportbands.h"
 #include "report/model/lumreportpage.h"
@@ -31,6 +32,8 @@
 
 namespace lum::report {
 namespace {
+
+using test::LoadBundledFonts;
 
 namespace fs = std::filesystem;
 
@@ -118,21 +121,6 @@ std::string LineDiff(const std::string& expected, const std::string& actual) {
     out << ops[k].kind << *ops[k].text << '\n';
   }
   return out.str();
-}
-
-void LoadBundledFonts() {
-  static const bool loaded = [] {
-    fonts::TLumFontCacheList& cache = fonts::gTTFontCache();
-    const std::string folder = std::string(LUM_SOURCE_DIR) + "/fonts";
-    // Another test of this program may have scanned the folder already.
-    if (std::find(cache.SearchPath().begin(), cache.SearchPath().end(), folder) ==
-        cache.SearchPath().end()) {
-      cache.SearchPath().push_back(folder);
-      cache.BuildFontCache();
-    }
-    return true;
-  }();
-  (void)loaded;
 }
 
 // Settings the design document does not carry: every page's "ColumnCount"

@@ -13,6 +13,7 @@
 #include "platform/strutils.h"
 #include "report/data/lumreportdb.h"
 #include "report/engine/lumreportmemotext.h"
+#include "report/engine/tests/engine_test_util.h"
 #include "report/model/lumreport.h"
 #include "report/model/lumreportbands.h"
 #include "report/model/lumreportpage.h"
@@ -21,19 +22,12 @@
 namespace lum::report {
 namespace {
 
+using test::LoadBundledFonts;
+
 using fonts::gTTFontCache;
 using fonts::TLumFontCacheItem;
 
 const char* const kFont = "Liberation Sans";
-
-void LoadBundledFonts() {
-  static const bool loaded = [] {
-    gTTFontCache().SearchPath().push_back(std::string(LUM_SOURCE_DIR) + "/fonts");
-    gTTFontCache().BuildFontCache();
-    return true;
-  }();
-  (void)loaded;
-}
 
 // A report with one page, a data band and a memo on it that behaves as a
 // rendered copy (it has a run-time layout).

@@ -27,7 +27,7 @@ using platform::TVariant;
 
 namespace {
 
-std::string Fixture(const std::string& name) {
+std::string FixturePath(const std::string& name) {
   return std::string(LUM_SOURCE_DIR) + "/dbf/tests/data/" + name;
 }
 
@@ -35,7 +35,7 @@ std::string Fixture(const std::string& name) {
 // out), each a JSON object by field name.
 std::vector<json> ShownRecords(const std::string& table) {
   std::vector<json> rows;
-  std::ifstream in(Fixture(table + ".expected.jsonl"));
+  std::ifstream in(FixturePath(table + ".expected.jsonl"));
   EXPECT_TRUE(in) << table;
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
@@ -128,9 +128,9 @@ class ReportDataOverDbf : public ::testing::TestWithParam<const char*> {};
 TEST_P(ReportDataOverDbf, WalksTheShownRecordsWithKindsValuesAndPreviousValues) {
   const std::string table = GetParam();
   const std::vector<json> rows = ShownRecords(table);
-  const std::vector<Descriptor> descriptors = Descriptors(Fixture(table + ".dbf"));
+  const std::vector<Descriptor> descriptors = Descriptors(FixturePath(table + ".dbf"));
   dbf::TDbfTable ds(nullptr);
-  ds.SetTableName(Fixture(table + ".dbf"));
+  ds.SetTableName(FixturePath(table + ".dbf"));
   ds.SetReadOnly(true);
   TLumReportDatasetData data(nullptr);
   data.SetDataSet(&ds);
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, ReportDataOverDbf,
 TEST(ReportDataOverDbfMemo, MemoTextInFormulas) {
   const std::vector<json> rows = ShownRecords("py_db3");
   dbf::TDbfTable ds(nullptr);
-  ds.SetTableName(Fixture("py_db3.dbf"));
+  ds.SetTableName(FixturePath("py_db3.dbf"));
   ds.SetReadOnly(true);
   TLumReportDatasetData data(nullptr);
   data.SetDataSet(&ds);

@@ -11,6 +11,7 @@
 #include "report/data/lumreportdb.h"
 #include "report/engine/lumreportdump.h"
 #include "report/engine/lumreportengine.h"
+#include "report/engine/tests/engine_test_util.h"
 #include "report/model/lumreport.h"
 
 using namespace lum;
@@ -19,13 +20,7 @@ using platform::TVariant;
 
 namespace {
 
-void UseBundledFonts() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  fonts::gTTFontCache().SearchPath().push_back(std::string(LUM_SOURCE_DIR) + "/fonts");
-  fonts::gTTFontCache().BuildFontCache();
-}
+using test::LoadBundledFonts;
 
 // A report over a table D(GRP string, QTY integer): A4, margins 10, a data
 // band 10 high with a memo, and whatever a test adds.
@@ -37,7 +32,7 @@ struct Fixture {
   TLumReportDataBand* band = nullptr;
 
   explicit Fixture(const std::vector<std::pair<const char*, int>>& rows) {
-    UseBundledFonts();
+    LoadBundledFonts();
     InstallReportEngine();
     ReportDefaultFont = "LiberationSans";
     ds->FieldDefs().Add("GRP", platform::ftString, 10);

@@ -9,18 +9,10 @@
 namespace lum::report {
 namespace {
 
+using test::MessageOf;
+
 using test::TLumReportTestBox;
 using test::TTestData;
-
-template <typename Fn>
-std::string MessageOf(Fn fn) {
-  try {
-    fn();
-  } catch (const platform::Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 // A report with one A4 page and helpers to add named bands.
 struct Fixture {

@@ -12,29 +12,14 @@
 namespace lum::report {
 namespace {
 
+using test::AddBand;
+using test::MessageOf;
+
 using nlohmann::ordered_json;
 using test::ReadReportJSON;
 using test::TLumReportTestBox;
 using test::TTestData;
 using test::WriteReportJSON;
-
-template <typename Fn>
-std::string MessageOf(Fn fn) {
-  try {
-    fn();
-  } catch (const platform::Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
-
-template <typename B>
-B* AddBand(TLumCustomReport& r, TLumReportCustomPage* page, const std::string& name) {
-  auto* b = new B(&r);
-  b->SetName(name);
-  b->SetParent(page);
-  return b;
-}
 
 TLumReportTestBox* AddBox(TLumCustomReport& r, TLumReportElement* parent, const std::string& name,
                           TLumReportRect pos) {

@@ -22,16 +22,9 @@
 namespace lum::report {
 namespace {
 
-using TJSON = TLumReportJSONStreamer::TJSON;
+using test::MessageOf;
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const lum::platform::Exception& e) {
-    return e.Message();
-  }
-  return "<no exception>";
-}
+using TJSON = TLumReportJSONStreamer::TJSON;
 
 std::string Write(TLumCustomReport& report) {
   TLumReportJSONStreamer s;
@@ -56,7 +49,7 @@ T* Add(TLumCustomReport& r, TLumReportElement* parent, const std::string& name) 
   return e;
 }
 
-std::unique_ptr<TLumReportPicture> Picture(int w, int h, uint8_t seed) {
+std::unique_ptr<TLumReportPicture> SeededPicture(int w, int h, uint8_t seed) {
   auto p = std::make_unique<TLumReportPicture>(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
@@ -74,7 +67,7 @@ void BuildFullDesign(TLumCustomReport& r) {
   r.SetAuthor("Designer \xE2\x80\x94 UTF-8");
   r.SetTwoPass(true);
   r.SetDateCreated(platform::EncodeDateTime(2024, 1, 31, 23, 59, 59, 0));
-  for (int i = 0; i < 3; ++i) r.Images()->AddImageItem()->SetImage(Picture(3, 2, 10 * i));
+  for (int i = 0; i < 3; ++i) r.Images()->AddImageItem()->SetImage(SeededPicture(3, 2, 10 * i));
   r.Images()->AddImageItem();  // an item without picture is written as {}
 
   auto* page = Add<TLumReportPage>(r, nullptr, "Page1");

@@ -9,18 +9,10 @@
 namespace lum::report {
 namespace {
 
+using test::MessageOf;
+
 using test::TLumReportTestBox;
 using test::TLumReportTestGroup;
-
-template <typename Fn>
-std::string MessageOf(Fn fn) {
-  try {
-    fn();
-  } catch (const platform::Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 TEST(ReportRegistry, StandardRegistrationOrder) {
   RegisterStandardReportElements();

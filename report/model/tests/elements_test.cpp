@@ -11,19 +11,13 @@
 #include "report/model/lumreport.h"
 #include "report/model/lumreportelements.h"
 #include "report/model/lumreportimages.h"
+#include "report/model/tests/model_test_util.h"
 #include "report/streaming/lumreportjsonstreamer.h"
 
 namespace lum::report {
 namespace {
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const lum::platform::Exception& e) {
-    return e.Message();
-  }
-  return "<no exception>";
-}
+using test::MessageOf;
 
 // A report with one page and one data band to put elements on.
 struct Design {
@@ -46,7 +40,7 @@ struct Design {
   }
 };
 
-std::unique_ptr<TLumReportPicture> Picture(int w, int h, platform::TRGBAPixel fill) {
+std::unique_ptr<TLumReportPicture> FilledPicture(int w, int h, platform::TRGBAPixel fill) {
   auto p = std::make_unique<TLumReportPicture>(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) p->SetPixel(x, y, fill);
@@ -285,7 +279,7 @@ TEST(Checkbox, ReportPicturesOverrideBuiltIns) {
   Design d;
   auto* c = d.Add<TLumReportCheckbox>("Checkbox1");
   TLumReportImageItem* item = d.report.Images()->AddImageItem();
-  item->SetImage(Picture(2, 2, {1, 2, 3, 255}));
+  item->SetImage(FilledPicture(2, 2, {1, 2, 3, 255}));
   c->SetTrueImageID(item->ID());
   c->SetFalseImageID(77);  // no such item: built-in picture
   EXPECT_EQ(c->GetImage(true), item->Image());
@@ -318,11 +312,11 @@ TEST(Image, OwnPictureOrReportList) {
   img->SetImageID(2);  // the report has no item with identifier 2
   EXPECT_EQ(img->GetImage(), nullptr);
 
-  img->SetImage(Picture(1, 1, {9, 9, 9, 255}));
+  img->SetImage(FilledPicture(1, 1, {9, 9, 9, 255}));
   EXPECT_EQ(img->ImageID(), -1) << "an own picture resets the identifier";
   EXPECT_EQ(img->GetImage(), img->Image());
 
-  const std::vector<uint8_t> png = platform::EncodePNG(*Picture(4, 3, {0, 128, 255, 255}));
+  const std::vector<uint8_t> png = platform::EncodePNG(*FilledPicture(4, 3, {0, 128, 255, 255}));
   img->LoadPNGFromStream(std::span<const uint8_t>(png));
   EXPECT_EQ(d.report.Images()->Count(), 1);
   EXPECT_EQ(img->ImageID(), d.report.Images()->Item(0)->ID());
@@ -356,7 +350,7 @@ TEST(Image, AssignCopiesThePicture) {
   Design d;
   auto* src = d.Add<TLumReportImage>("Image1");
   TLumReportImageItem* item = d.report.Images()->AddImageItem();
-  item->SetImage(Picture(2, 1, {5, 6, 7, 255}));
+  item->SetImage(FilledPicture(2, 1, {5, 6, 7, 255}));
   src->SetImageID(item->ID());
   src->SetStretched(true);
   src->SetFieldName("PHOTO");
@@ -423,7 +417,7 @@ TEST(Base64, PictureThroughTextAndBack) {
   // What a data field holding a picture goes through at run time.
   Design d;
   auto* img = d.Add<TLumReportImage>("Image1");
-  const std::vector<uint8_t> png = platform::EncodePNG(*Picture(3, 2, {200, 100, 50, 255}));
+  const std::vector<uint8_t> png = platform::EncodePNG(*FilledPicture(3, 2, {200, 100, 50, 255}));
   platform::TBytesStream in(png);
   std::string text = LumReportStreamToMIMEEncodeString(&in);
   platform::TMemoryStream out;
@@ -577,7 +571,7 @@ TEST(ElementStreaming, OwnMembersRoundTrip) {
 TEST(ElementStreaming, ImageIndexIsThePositionInTheList) {
   Design d;
   TLumReportImages* list = d.report.Images();
-  for (int k = 0; k < 3; ++k) list->AddImageItem()->SetImage(Picture(1, 1, {0, 0, 0, 255}));
+  for (int k = 0; k < 3; ++k) list->AddImageItem()->SetImage(FilledPicture(1, 1, {0, 0, 0, 255}));
   list->Delete(0);  // identifiers 1 and 2 remain at positions 0 and 1
   auto* img = d.Add<TLumReportImage>("Image1");
   img->SetImageID(2);

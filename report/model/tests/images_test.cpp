@@ -16,7 +16,8 @@ namespace {
 
 using platform::TRGBAPixel;
 
-std::unique_ptr<TLumReportPicture> Picture(int w, int h, std::initializer_list<TRGBAPixel> pixels) {
+std::unique_ptr<TLumReportPicture> PictureOfPixels(int w, int h,
+                                                   std::initializer_list<TRGBAPixel> pixels) {
   auto p = std::make_unique<TLumReportPicture>(w, h);
   auto it = pixels.begin();
   for (int y = 0; y < h; ++y)
@@ -54,7 +55,7 @@ TEST(ImageList, IdentifiersAreNeverReused) {
 
 TEST(ImageList, AddFromStreamKeepsOrStreamsThePicture) {
   TLumReportImages list;
-  auto png = PNGOf(*Picture(2, 1, {{255, 0, 0, 255}, {0, 0, 0, 0}}));
+  auto png = PNGOf(*PictureOfPixels(2, 1, {{255, 0, 0, 255}, {0, 0, 0, 0}}));
   int kept = list.AddFromStream(png);
   EXPECT_EQ(kept, 0);
   ASSERT_NE(list.Item(0)->Image(), nullptr);
@@ -83,7 +84,7 @@ TEST(ImageList, UndecodableDataFromCodePropagatesAndLeavesAnEmptyItem) {
     EXPECT_EQ(list.Item(before)->Image(), nullptr);
   }
   // A truncated real PNG fails the same way.
-  auto png = PNGOf(*Picture(8, 8, {}));
+  auto png = PNGOf(*PictureOfPixels(8, 8, {}));
   png.resize(png.size() - 20);
   EXPECT_THROW(list.AddFromStream(png), platform::Exception);
 }
@@ -91,11 +92,11 @@ TEST(ImageList, UndecodableDataFromCodePropagatesAndLeavesAnEmptyItem) {
 TEST(ImageItem, LoadPNGSwallowsDecodingErrors) {
   TLumReportImages list;
   TLumReportImageItem* item = list.AddImageItem();
-  item->SetImage(Picture(1, 1, {{1, 1, 1, 255}}));
+  item->SetImage(PictureOfPixels(1, 1, {{1, 1, 1, 255}}));
   const uint8_t junk[] = {0x89, 'P', 'N', 'G', 0, 0};
   item->LoadPNGFromStream(junk);
   EXPECT_EQ(item->Image(), nullptr);
-  auto png = PNGOf(*Picture(3, 3, {}));
+  auto png = PNGOf(*PictureOfPixels(3, 3, {}));
   item->LoadPNGFromStream(png);
   ASSERT_NE(item->Image(), nullptr);
   EXPECT_EQ(item->Image()->Width(), 3);
@@ -117,21 +118,21 @@ TEST(ImageItem, StreamedDataBlendsOverWhite) {
   for (const auto& c : cases) {
     TLumReportImages list;
     TLumReportImageItem* item = list.AddImageItem();
-    item->SetImage(Picture(1, 1, {c.pixel}));
+    item->SetImage(PictureOfPixels(1, 1, {c.pixel}));
     EXPECT_EQ(item->GetStreamed(), c.rgb) << c.what;
   }
   // Rows from the top, pixels from the left, no padding.
   TLumReportImages list;
   TLumReportImageItem* item = list.AddImageItem();
   item->SetImage(
-      Picture(2, 2, {{1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {10, 11, 12, 255}}));
+      PictureOfPixels(2, 2, {{1, 2, 3, 255}, {4, 5, 6, 255}, {7, 8, 9, 255}, {10, 11, 12, 255}}));
   EXPECT_EQ(item->GetStreamed(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
   EXPECT_EQ(item->Width(), 2);
   std::vector<uint8_t> out = {0xAA};
   EXPECT_EQ(item->WriteImageStream(out), 12u);
   EXPECT_EQ(out.size(), 13u);
   // A new picture clears the cached data.
-  item->SetImage(Picture(1, 1, {{0, 0, 0, 255}}));
+  item->SetImage(PictureOfPixels(1, 1, {{0, 0, 0, 255}}));
   EXPECT_EQ(item->GetStreamed(), (std::vector<uint8_t>{0, 0, 0}));
   EXPECT_EQ(item->Width(), 1);
 }
@@ -152,13 +153,13 @@ TEST(ImageItem, NotOwnedPictureIsLeftAlone) {
 TEST(ImageItemStreaming, WritesPNGAsHexAndReadsItBack) {
   TLumReportImages list;
   TLumReportImageItem* item = list.AddImageItem();
-  item->SetImage(Picture(3, 2,
-                         {{255, 0, 0, 255},
-                          {0, 255, 0, 255},
-                          {0, 0, 255, 255},
-                          {255, 255, 255, 0},
-                          {0, 0, 0, 128},
-                          {18, 52, 86, 255}}));
+  item->SetImage(PictureOfPixels(3, 2,
+                                 {{255, 0, 0, 255},
+                                  {0, 255, 0, 255},
+                                  {0, 0, 255, 255},
+                                  {255, 255, 255, 0},
+                                  {0, 0, 0, 128},
+                                  {18, 52, 86, 255}}));
   TLumReportJSONStreamer w;
   item->WriteElement(&w);
   ASSERT_EQ(w.ChildCount(), 1);
@@ -209,7 +210,8 @@ TEST(ImageItemStreaming, WrittenPNGPassesAnOutsideReader) {
       << "the outside checker python3 is not installed";
   TLumReportImages list;
   TLumReportImageItem* item = list.AddImageItem();
-  item->SetImage(Picture(2, 2, {{1, 2, 3, 255}, {4, 5, 6, 7}, {8, 9, 10, 255}, {11, 12, 13, 0}}));
+  item->SetImage(
+      PictureOfPixels(2, 2, {{1, 2, 3, 255}, {4, 5, 6, 7}, {8, 9, 10, 255}, {11, 12, 13, 0}}));
   TLumReportJSONStreamer w;
   item->WriteElement(&w);
   auto png = TLumReportJSONStreamer::HexToMemoryStream(w.ReadString("ImageData", ""));

@@ -5,8 +5,11 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
+#include "platform/exceptions.h"
 #include "report/model/lumreport.h"
+#include "report/model/lumreportbands.h"
 #include "report/streaming/lumreportjsonstreamer.h"
 
 namespace lum::report::test {
@@ -49,5 +52,30 @@ struct TestClassesRegistered {
 std::string WriteReportJSON(TLumCustomReport& report);
 // Reads a JSON text into the report; returns whether the streamer was marked modified.
 bool ReadReportJSON(TLumCustomReport& report, const std::string& json);
+
+// The message of the platform exception fn throws, or "<no exception>".
+template <typename Fn>
+std::string MessageOf(Fn fn) {
+  try {
+    fn();
+  } catch (const platform::Exception& e) {
+    return e.Message();
+  }
+  return "<no exception>";
+}
+
+// A band of class B named `name` on `page`, owned by the report; a data band
+// is bound to the data source named `dataName`, when one is given.
+template <typename B>
+B* AddBand(TLumCustomReport& report, TLumReportCustomPage* page, const std::string& name,
+           const std::string& dataName = "") {
+  auto* b = new B(&report);
+  b->SetName(name);
+  b->SetParent(page);
+  if constexpr (std::is_base_of_v<TLumReportCustomBandWithData, B>) {
+    if (!dataName.empty()) b->SetDataFromName(dataName);
+  }
+  return b;
+}
 
 }  // namespace lum::report::test

@@ -15,19 +15,12 @@
 namespace lum::report {
 namespace {
 
+using test::AddBand;
+using test::MessageOf;
+
 using test::TLumReportTestBox;
 using test::TLumReportTestGroup;
 using test::TTestData;
-
-template <typename Fn>
-std::string MessageOf(Fn fn) {
-  try {
-    fn();
-  } catch (const platform::Exception& e) {
-    return e.Message();
-  }
-  return "<no error>";
-}
 
 TEST(Report, FindRecursive) {
   TLumCustomReport report(nullptr);
@@ -115,16 +108,6 @@ TEST(Report, CollectReportData) {
   EXPECT_EQ(list->Items(2)->Data(), &c);
   EXPECT_EQ(list->FindReportData("c"), &c);
   EXPECT_EQ(list->FindReportData("x"), nullptr);
-}
-
-template <typename B>
-B* AddBand(TLumCustomReport& report, TLumReportCustomPage* page, const char* name,
-           const char* dataName = "") {
-  auto* b = new B(&report);
-  b->SetName(name);
-  b->SetParent(page);
-  if constexpr (std::is_base_of_v<TLumReportCustomBandWithData, B>) b->SetDataFromName(dataName);
-  return b;
 }
 
 // The names of a design read without its sources bind the sources a run
@@ -266,8 +249,8 @@ TEST(ReportVariables, NameChecks) {
       {"a..b", "Invalid variable name: \"a..b\""},
       {"a.", "Invalid variable name: \"a.\""},
       {"Total", "Duplicate variable name : Total"},
-      {"data.sum_1", "<no error>"},
-      {"_x", "<no error>"},
+      {"data.sum_1", "<no exception>"},
+      {"_x", "<no exception>"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MessageOf([&] { other->SetName(c.name); }), c.message) << c.name;
