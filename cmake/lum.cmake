@@ -40,5 +40,5 @@ function(lum_tests target)
     LUM_TEST_DATA="${L_DIR}/data"
     LUM_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${target} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test twice: in the normal build (with the
-# window on Qt's offscreen platform) and under AddressSanitizer +
-# UndefinedBehaviorSanitizer.
+# Builds everything the tests need and runs every test twice: in the normal
+# build (with the window on Qt's offscreen platform) and under
+# AddressSanitizer + UndefinedBehaviorSanitizer.
+#
+# Both builds are unity builds (each library and test program compiles as a
+# few large translation units, so the heavy headers are read once per batch)
+# with warnings as errors; the benchmarks are left out (the dev preset builds
+# them). The build trees are build/test and build/asan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$jobs"
-QT_QPA_PLATFORM=offscreen ctest --preset dev -j "$jobs"
+cmake --preset test >/dev/null
+cmake --build --preset test -j "$jobs"
+QT_QPA_PLATFORM=offscreen ctest --preset test -j "$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
