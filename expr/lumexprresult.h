@@ -10,6 +10,7 @@
 
 #include "platform/currency.h"
 #include "platform/datetime.h"
+#include "platform/enumset.h"
 #include "platform/exceptions.h"
 
 namespace lum::expr {
@@ -22,31 +23,9 @@ LUM_DECLARE_EXCEPTION(EExprParser, platform::Exception);
 enum TResultType : uint8_t { rtBoolean, rtInteger, rtFloat, rtDateTime, rtString, rtCurrency };
 constexpr int ResultTypeCount = 6;
 
-// A small set over an enumeration with at most 32 members (sets of result
-// types, of built-in categories).
+// Sets of result types, of built-in categories: the platform's set.
 template <typename E>
-class TEnumSet {
- public:
-  constexpr TEnumSet() = default;
-  constexpr TEnumSet(std::initializer_list<E> members) {
-    for (E m : members) FBits |= Bit(m);
-  }
-  static constexpr TEnumSet FromBits(uint32_t bits) {
-    TEnumSet s;
-    s.FBits = bits;
-    return s;
-  }
-  constexpr bool Contains(E m) const { return (FBits & Bit(m)) != 0; }
-  constexpr void Include(E m) { FBits |= Bit(m); }
-  constexpr void Exclude(E m) { FBits &= ~Bit(m); }
-  constexpr bool Empty() const { return FBits == 0; }
-  constexpr uint32_t Bits() const { return FBits; }
-  friend constexpr bool operator==(TEnumSet a, TEnumSet b) = default;
-
- private:
-  static constexpr uint32_t Bit(E m) { return uint32_t{1} << static_cast<unsigned>(m); }
-  uint32_t FBits = 0;
-};
+using TEnumSet = platform::TSet<E>;
 
 using TResultTypes = TEnumSet<TResultType>;
 

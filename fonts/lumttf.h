@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fonts/lumparsettf.h"
+#include "platform/enumset.h"
 
 namespace lum::fonts {
 
@@ -33,21 +34,7 @@ enum TTrueTypeFontStyle {
 };
 
 // A set of TTrueTypeFontStyle: bit n stands for the member of ordinal n.
-class TTrueTypeFontStyles {
- public:
-  TTrueTypeFontStyles() = default;
-  TTrueTypeFontStyles(std::initializer_list<TTrueTypeFontStyle> members) {
-    for (auto m : members) Include(m);
-  }
-  bool Contains(TTrueTypeFontStyle s) const { return (FBits >> s) & 1u; }
-  void Include(TTrueTypeFontStyle s) { FBits |= 1u << s; }
-  void Exclude(TTrueTypeFontStyle s) { FBits &= ~(1u << s); }
-  uint32_t Bits() const { return FBits; }
-  bool operator==(const TTrueTypeFontStyles&) const = default;
-
- private:
-  uint32_t FBits = 0;
-};
+using TTrueTypeFontStyles = platform::TSet<TTrueTypeFontStyle>;
 
 // The member's name ("fsBold", ...).
 const char* FontStyleName(TTrueTypeFontStyle s);

@@ -5,40 +5,19 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "platform/enumset.h"
 #include "platform/exceptions.h"
 
 namespace lum::pdf {
 
 LUM_DECLARE_EXCEPTION(EPDF, platform::Exception);
 
-// A small set over an enumeration whose members number 0..31.
+// Option sets: the platform's set over an enumeration.
 template <typename E>
-class TPDFSet {
- public:
-  constexpr TPDFSet() = default;
-  constexpr TPDFSet(std::initializer_list<E> items) {
-    for (E e : items) Include(e);
-  }
-  constexpr bool Contains(E e) const { return (FBits >> static_cast<unsigned>(e)) & 1u; }
-  constexpr TPDFSet& Include(E e) {
-    FBits |= 1u << static_cast<unsigned>(e);
-    return *this;
-  }
-  constexpr TPDFSet& Exclude(E e) {
-    FBits &= ~(1u << static_cast<unsigned>(e));
-    return *this;
-  }
-  constexpr bool Empty() const { return FBits == 0; }
-  constexpr uint32_t Bits() const { return FBits; }
-  constexpr bool operator==(const TPDFSet&) const = default;
-
- private:
-  uint32_t FBits = 0;
-};
+using TPDFSet = platform::TSet<E>;
 
 enum TPDFPaperType {
   ptCustom,

@@ -1,17 +1,17 @@
 // Units, colours, small sets and every enumeration of the report model, with
 // the member names used for them in design documents. Value types only: no
 // component, no ownership. Enumerations are plain enums with their prefixed
-// members (so ordinals and sets work as in the design document); sets are a
-// small bit-set template. Name tables are reached through EnumName /
+// members (so ordinals and sets work as in the design document); sets are the
+// platform's bit set (platform/enumset.h). Name tables are reached through EnumName /
 // TryEnumFromName, which never index with an unchecked ordinal.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "platform/enumset.h"
 #include "platform/strutils.h"
 
 namespace lum::report {
@@ -47,35 +47,7 @@ constexpr TLumReportColor QWordToReportColor(uint64_t q) {
 
 // A set of the members 0..N-1 of a plain enumeration (bit n = member n).
 template <typename E, int N>
-class TLumSet {
- public:
-  static_assert(N > 0 && N <= 32);
-  constexpr TLumSet() = default;
-  constexpr TLumSet(std::initializer_list<E> members) {
-    for (E m : members) Include(m);
-  }
-  static constexpr TLumSet FromBits(uint32_t bits) {
-    TLumSet s;
-    s.FBits = bits & Mask();
-    return s;
-  }
-  constexpr uint32_t Bits() const { return FBits; }
-  constexpr bool Contains(E m) const { return InRange(m) && (FBits & Bit(m)) != 0; }
-  constexpr void Include(E m) {
-    if (InRange(m)) FBits |= Bit(m);
-  }
-  constexpr void Exclude(E m) {
-    if (InRange(m)) FBits &= ~Bit(m);
-  }
-  constexpr bool Empty() const { return FBits == 0; }
-  friend constexpr bool operator==(TLumSet a, TLumSet b) { return a.FBits == b.FBits; }
-
- private:
-  static constexpr uint32_t Mask() { return N == 32 ? 0xFFFFFFFFu : ((1u << N) - 1u); }
-  static constexpr bool InRange(E m) { return static_cast<int>(m) >= 0 && static_cast<int>(m) < N; }
-  static constexpr uint32_t Bit(E m) { return 1u << static_cast<int>(m); }
-  uint32_t FBits = 0;
-};
+using TLumSet = platform::TSet<E, N>;
 
 enum TLumReportFrameLine : uint8_t { flTop, flBottom, flLeft, flRight };
 using TLumReportFrameLines = TLumSet<TLumReportFrameLine, 4>;
