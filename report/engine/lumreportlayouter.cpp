@@ -87,12 +87,12 @@ void EvaluateGroupCondition(TLumReportCustomGroupHeaderBand* h) {
 void TLoopData::CollectDataBands(TLumReportCustomPage* page) {
   for (TLumReportCustomBand* b : page->BandList().List()) {
     if (!Data || b->GetData() != Data) continue;
-    if (auto* db = dynamic_cast<TLumReportCustomDataBand*>(b)) {
+    if (auto* db = ElementCast<TLumReportCustomDataBand>(b)) {
       if (DataBand) ReportError("A report page may not have more than one master databand.");
       DataBand = db;
-    } else if (auto* dh = dynamic_cast<TLumReportCustomDataHeaderBand*>(b)) {
+    } else if (auto* dh = ElementCast<TLumReportCustomDataHeaderBand>(b)) {
       DataHeader = dh;
-    } else if (auto* df = dynamic_cast<TLumReportCustomDataFooterBand*>(b)) {
+    } else if (auto* df = ElementCast<TLumReportCustomDataFooterBand>(b)) {
       DataFooter = df;
     }
   }
@@ -103,7 +103,7 @@ void TLoopData::PrepareGroups(TLumReportCustomPage* page) {
   GroupFooterList.clear();
   TLumReportCustomGroupHeaderBand* inner = nullptr;
   for (TLumReportCustomBand* b : page->BandList().List()) {
-    auto* h = dynamic_cast<TLumReportCustomGroupHeaderBand*>(b);
+    auto* h = ElementCast<TLumReportCustomGroupHeaderBand>(b);
     if (h && Data && h->Data() == Data && !h->ChildGroupHeader()) {
       inner = h;
       break;
@@ -122,7 +122,7 @@ void TLoopData::PrepareGroups(TLumReportCustomPage* page) {
 void TLoopData::PrepareBandSubLoops(TLumReportCustomPage* page) {
   if (!DataBand) return;
   for (TLumReportCustomBand* b : page->BandList().List()) {
-    auto* db = dynamic_cast<TLumReportCustomDataBand*>(b);
+    auto* db = ElementCast<TLumReportCustomDataBand>(b);
     if (!db || db == DataBand || db->MasterBand() != DataBand || !AsData(db->Data())) continue;
     auto sub = std::make_unique<TLoopData>(AsData(db->Data()));
     sub->PrepareGroups(page);
@@ -589,7 +589,7 @@ void TLumReportLayouter::HandleBottomStackedFooters() {
 
 void TLumReportLayouter::HandleReportSummaryBands() {
   if (!Summary) return;
-  auto* s = dynamic_cast<TLumReportCustomSummaryBand*>(Summary);
+  auto* s = ElementCast<TLumReportCustomSummaryBand>(Summary);
   if ((s && s->StartNewPage()) || Summary->Layout()->Height() > SpaceLeft - FooterSpaceNeeded())
     StartNewPage();
   ShowBandWithChilds(Summary);
@@ -729,7 +729,7 @@ bool TLumReportLayouter::ShowBandWithChilds(TLumReportCustomBand* band) {
     else if (action == oaBandWithChilds)
       b = band;
   }
-  if (auto* h = dynamic_cast<TLumReportCustomGroupHeaderBand*>(band);
+  if (auto* h = ElementCast<TLumReportCustomGroupHeaderBand>(band);
       h && !FRun.RTInRepeatedGroupHeader && !placed.empty()) {
     h->FRTBands.Clear();
     if (!h->OverflowWithFirstDataBand().Empty())
@@ -765,17 +765,17 @@ TOverflowAction TLumReportLayouter::HandleOverflowedBands(
   TLumReportCustomGroupHeaderBand* q = nullptr;
   TOverflowAction action = oaNone;
   if (NewColumn || Overflowed) {
-    if (auto* f = dynamic_cast<TLumReportCustomGroupFooterBand*>(band))
+    if (auto* f = ElementCast<TLumReportCustomGroupFooterBand>(band))
       f->FDoNotConsiderInFooterSpaceNeeded = false;
     if (band->KeepTogetherWithChildren()) {
       RemoveBandsFromPage(placed);
       MovedToNextPageWithChilds(band);
       TLoopData* loop = GetCurrentLoop();
       if (!loop->GroupHeaderList.empty()) {
-        auto* db = dynamic_cast<TLumReportCustomDataBand*>(band);
+        auto* db = ElementCast<TLumReportCustomDataBand>(band);
         if (db && !db->MasterBand())
           q = loop->GroupHeaderList.front();
-        else if (auto* gh = dynamic_cast<TLumReportCustomGroupHeaderBand*>(band))
+        else if (auto* gh = ElementCast<TLumReportCustomGroupHeaderBand>(band))
           q = gh->ParentGroupHeader();
         const bool last = GetRTIsLastColumn();
         for (auto* r = q; r; r = r->ParentGroupHeader()) {
@@ -847,42 +847,42 @@ void TLumReportLayouter::CheckNewOrOverflow(bool newColumnAllowed) {
 // ---- band hooks ------------------------------------------------------------------------------
 
 void TLumReportLayouter::BeginRuntimeProcessing(TLumReportCustomBand* band) {
-  if (dynamic_cast<TLumReportCustomGroupFooterBand*>(band)) FRun.RTBeginUsePrevVariableValues();
+  if (ElementCast<TLumReportCustomGroupFooterBand>(band)) FRun.RTBeginUsePrevVariableValues();
   band->BeginRuntimeProcessing();
 }
 
 void TLumReportLayouter::EndRuntimeProcessing(TLumReportCustomBand* band) {
   band->EndRuntimeProcessing();
-  if (dynamic_cast<TLumReportCustomGroupFooterBand*>(band)) FRun.RTEndUsePrevVariableValues();
+  if (ElementCast<TLumReportCustomGroupFooterBand>(band)) FRun.RTEndUsePrevVariableValues();
 }
 
 bool TLumReportLayouter::NeedsUpdateYPos(TLumReportCustomBand* band) {
-  if (dynamic_cast<TLumReportCustomGroupFooterBand*>(band))
+  if (ElementCast<TLumReportCustomGroupFooterBand>(band))
     return band->BandPosition() != bpStackAtBottom;
   return band->NeedsUpdateYPos();
 }
 
 void TLumReportLayouter::BeforePrintWithChilds(TLumReportCustomBand* band) {
-  if (auto* h = dynamic_cast<TLumReportCustomGroupHeaderBand*>(band)) {
+  if (auto* h = ElementCast<TLumReportCustomGroupHeaderBand>(band)) {
     h->FNeedsIntermediateFooter = true;
     if (!FRun.RTInRepeatedGroupHeader) h->FDetailsPrinted = false;
     FRun.RTGroupDetailsPrinted = h->FDetailsPrinted;
-  } else if (auto* f = dynamic_cast<TLumReportCustomGroupFooterBand*>(band)) {
+  } else if (auto* f = ElementCast<TLumReportCustomGroupFooterBand>(band)) {
     if (f->GroupHeader()) FRun.RTGroupDetailsPrinted = f->GroupHeader()->FDetailsPrinted;
   }
   band->BeforePrintWithChilds();
 }
 
 void TLumReportLayouter::MovedToNextPageWithChilds(TLumReportCustomBand* band) {
-  if (auto* h = dynamic_cast<TLumReportCustomGroupHeaderBand*>(band))
+  if (auto* h = ElementCast<TLumReportCustomGroupHeaderBand>(band))
     h->FNeedsIntermediateFooter = false;
   band->MovedToNextPageWithChilds();
 }
 
 void TLumReportLayouter::AfterPrintWithChilds(TLumReportCustomBand* band) {
-  if (auto* h = dynamic_cast<TLumReportCustomGroupHeaderBand*>(band)) {
+  if (auto* h = ElementCast<TLumReportCustomGroupHeaderBand>(band)) {
     h->FNeedsReprintedHeader = true;
-  } else if (auto* f = dynamic_cast<TLumReportCustomGroupFooterBand*>(band)) {
+  } else if (auto* f = ElementCast<TLumReportCustomGroupFooterBand>(band)) {
     if (!FRun.RTInIntermediateGroupFooter) {
       if (auto* gh = f->GroupHeader()) {
         gh->FNeedsReprintedHeader = false;

@@ -357,7 +357,7 @@ void TLumReportRun::UpdateAggregates(TLumReportCustomPage* page, TLumReportData*
   for (int i = 0; i < vars.Count(); ++i) UpdateExpressionValue(*vars.Items(i), data);
   if (!page) return;
   for (TLumReportCustomBand* b : page->BandList().List())
-    if (auto* bd = dynamic_cast<TLumReportCustomBandWithData*>(b)) bd->ProcessAggregates(data);
+    if (auto* bd = ElementCast<TLumReportCustomBandWithData>(b)) bd->ProcessAggregates(data);
 }
 
 void TLumReportRun::DoneAggregates(TLumReportCustomPage*, TLumReportData* data) {
@@ -445,7 +445,7 @@ void TLumReportRun::DoneExpressionValue(TLumReportVariable& v, TLumReportData* d
 void TLumReportRun::CacheMemoExpressions(TLumReportCustomPage* page) {
   for (TLumReportCustomBand* b : page->BandList().List()) {
     for (int i = 0; i < b->ChildCount(); ++i) {
-      auto* m = dynamic_cast<TLumReportCustomMemo*>(b->Child(i));
+      auto* m = ElementCast<TLumReportCustomMemo>(b->Child(i));
       if (!m) continue;
       try {
         ParseMemoText(*m, *FExpr);
@@ -463,12 +463,12 @@ void TLumReportRun::CacheMemoExpressions(TLumReportCustomPage* page) {
 void TLumReportRun::ClearDataBandLastTextValues(TLumReportCustomBand* band) {
   if (!band) return;
   for (int i = 0; i < band->ChildCount(); ++i)
-    if (auto* m = dynamic_cast<TLumReportCustomMemo*>(band->Child(i))) m->SetLastText("");
+    if (auto* m = ElementCast<TLumReportCustomMemo>(band->Child(i))) m->SetLastText("");
 }
 
 void TLumReportRun::ProcessAggregates(TLumReportCustomBandWithData& band, TLumReportComponent*) {
   for (int i = 0; i < band.ChildCount(); ++i) {
-    auto* m = dynamic_cast<TLumReportCustomMemo*>(band.Child(i));
+    auto* m = ElementCast<TLumReportCustomMemo>(band.Child(i));
     if (!m) continue;
     for (auto& e : m->ExpressionNodes())
       if (e.ExprNode && e.ExprNode->HasAggregate()) e.ExprNode->UpdateAggregate();
@@ -480,7 +480,7 @@ void TLumReportRun::ReplacePageCountMarker() {
   for (const auto& page : FReport.RTObjects()) {
     for (TLumReportCustomBand* b : page->BandList().List()) {
       for (int i = 0; i < b->ChildCount(); ++i) {
-        auto* m = dynamic_cast<TLumReportCustomMemo*>(b->Child(i));
+        auto* m = ElementCast<TLumReportCustomMemo>(b->Child(i));
         if (!m) continue;
         for (const auto& block : m->TextBlockList().List())
           block->Text = platform::StringReplace(block->Text, "~PC~", count,
