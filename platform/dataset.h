@@ -82,6 +82,7 @@
 #include "platform/component.h"
 #include "platform/currency.h"
 #include "platform/datetime.h"
+#include "platform/enumset.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/variant.h"
@@ -200,17 +201,7 @@ enum TIndexOption : uint8_t {
   ixNonMaintained
 };
 template <typename E>
-struct TOptionSet {
-  uint32_t bits = 0;
-  constexpr TOptionSet() = default;
-  constexpr TOptionSet(std::initializer_list<E> items) {
-    for (E e : items) bits |= 1u << static_cast<unsigned>(e);
-  }
-  constexpr bool Contains(E e) const { return (bits >> static_cast<unsigned>(e)) & 1u; }
-  constexpr void Include(E e) { bits |= 1u << static_cast<unsigned>(e); }
-  constexpr void Exclude(E e) { bits &= ~(1u << static_cast<unsigned>(e)); }
-  friend constexpr bool operator==(TOptionSet a, TOptionSet b) = default;
-};
+using TOptionSet = TSet<E>;
 using TFilterOptions = TOptionSet<TFilterOption>;
 using TLocateOptions = TOptionSet<TLocateOption>;
 using TIndexOptions = TOptionSet<TIndexOption>;
