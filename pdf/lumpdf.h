@@ -5,13 +5,17 @@
 // Use: create a TPDFDocument, call StartDocument(), add pages with
 // Pages().AddPage() and sections with Sections().AddSection(), draw on the
 // pages, then SaveToStream()/SaveToFile(). Drawing calls only append content
-// objects; all formatting happens at save time.
+// objects; formatting happens at save time, except for pages finished early
+// with FinishPage(): their content stream is encoded then and their drawing
+// objects are released, so a long document holds only the encoded bytes of
+// the pages drawn so far. Saving writes to the stream or file as it goes.
 //
 // Ownership: the document owns pages, sections (which only refer to pages),
 // fonts, images, line styles and the numbered objects; a page owns its content
-// objects and annotations. Image items keep their own copy of the pixels, so a
-// document may outlive the pictures it was given. Everything is released with
-// the document. Errors raise EPDF; parser and stream errors pass through.
+// objects (until it is finished) and annotations. Image items keep their own
+// copy of the pixels, so a document may outlive the pictures it was given.
+// Everything is released with the document. Errors raise EPDF; parser and
+// stream errors pass through.
 //
 // File layout written by SaveToStream (every line ends in CR LF):
 //   "%PDF-1.3", a comment line of four 8-bit characters
@@ -267,10 +271,19 @@ class TPDFPage : public TPDFDocumentObject {
   TPDFEmbeddedFont* LastFont() const { return FLastFont; }
   TARGBColor LastFontColor() const { return FLastFontColor; }
 
+  // Content objects drawn so far (none once the page is finished); EPDF
+  // "Invalid page object index: %d" for an index out of range.
   size_t ObjectCount() const { return FObjects ? FObjects->size() : 0; }
-  TPDFObject* Object(size_t i) const { return FObjects->at(i).get(); }
-  // Appends a content object (taking ownership); returns it.
+  TPDFObject* Object(size_t i) const;
+  // Appends a content object (taking ownership); returns it. EPDF on a
+  // finished page.
   TPDFObject* AddObject(std::unique_ptr<TPDFObject> obj);
+  // True once TPDFDocument::FinishPage encoded the page's content.
+  bool Finished() const { return FFinished; }
+  // The encoded content stream of a finished page ("" before), Flate data
+  // when FinishedDeflated().
+  const std::string& FinishedContent() const { return FFinishedContent; }
+  bool FinishedDeflated() const { return FFinishedDeflated; }
 
   // Point in the page unit -> points.
   TPDFCoord DoUnitConversion(TPDFCoord p) const;
@@ -285,9 +298,18 @@ class TPDFPage : public TPDFDocumentObject {
                                  bool underline, bool strikeThrough);
   void CalcPaperSize();
   void AddRotation(TPDFCoord anchor, float degrees);
+  // EPDF when the page was finished: its content can no longer grow.
+  void CheckNotFinished() const;
 
  private:
+  friend class TPDFDocument;
   std::unique_ptr<std::vector<std::unique_ptr<TPDFObject>>> FObjects;
+  // The encoded content stream of a finished page (Flate data when
+  // FFinishedDeflated) and whether it draws images.
+  bool FFinished = false;
+  bool FFinishedDeflated = false;
+  bool FFinishedHasImages = false;
+  std::string FFinishedContent;
   TPDFPaperOrientation FOrientation = ppoPortrait;
   TPDFPaper FPaper;
   TPDFPaperType FPaperType = ptA4;
@@ -352,15 +374,27 @@ class TPDFDocument : public platform::TComponent {
   // section lists.
   void Reset();
 
+  // Encodes the page's content stream into the bytes the file will hold
+  // (Flate-compressed when poCompressText is set) and releases its drawing
+  // objects; saving writes the stored bytes, the same bytes an unfinished
+  // page gives. Everything a content stream refers to is fixed when it is
+  // drawn (font and image resource names by number, glyph ids of the whole
+  // font, which a subset font reaches through its CIDToGIDMap), so nothing
+  // of the rest of the document changes them. Further drawing on the page
+  // raises EPDF; links may still be added. A second call does nothing.
+  // EPDF when the page belongs to another document.
+  void FinishPage(TPDFPage& page);
+
   // Writes the file. The object tree is built on the first call; a later call
   // writes the same objects again (same bytes), so a document can be saved
   // more than once.
   virtual void SaveToStream(std::string& out);
-  // The same into a stream, from position 0 (the stream's errors propagate).
+  // The same into a stream, from position 0, written in pieces as the objects
+  // are formatted (the stream's errors propagate).
   void SaveToStream(platform::TStream& stream);
-  // Saves into a temporary file beside `fileName` and renames it into place,
-  // so that a failed save never leaves a truncated file behind; EFCreateError
-  // when the file cannot be written.
+  // Saves into a temporary file beside `fileName` (written as it goes) and
+  // renames it into place, so that a failed save never leaves a truncated
+  // file behind; EFCreateError when the file cannot be written.
   void SaveToFile(const std::string& fileName);
 
   // Fonts (standard font by name, or a TrueType file under a name).
@@ -508,6 +542,14 @@ class TPDFDocument : public platform::TComponent {
 
  private:
   void CreateObjectTree();
+  // The data of a stream object of items as written: the items formatted
+  // from a clean colour and width state, deflated when text compression is
+  // on and the stream allows it (`deflated` tells).
+  std::string EncodeStream(TPDFStream& stream, bool& deflated);
+  // The whole file into `out`; with a stream, `out` is a buffer that goes to
+  // the stream whenever it grows past a few hundred kilobytes. Returns the
+  // file size.
+  int64_t WriteFile(std::string& out, platform::TStream* stream);
 
   int32_t FCatalogue = 0;
   std::string FCurrentColor;

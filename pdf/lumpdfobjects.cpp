@@ -198,6 +198,10 @@ void TPDFArray::AddFreeFormArrayValues(std::string text) {
 }
 
 void TPDFStream::Write(std::string& out) {
+  if (FEncoded) {
+    out += *FEncoded;
+    return;
+  }
   for (TPDFObject* item : FItems) item->Write(out);
 }
 

@@ -186,12 +186,22 @@ class TPDFArray : public TPDFDocumentObject {
   std::vector<std::unique_ptr<TPDFObject>> FItems;
 };
 
-// A sequence of content objects written one after another.
+// A sequence of content objects written one after another, or the final
+// bytes of a content stream encoded earlier (see SetEncoded).
 class TPDFStream : public TPDFDocumentObject {
  public:
   TPDFStream(TPDFDocument* document, bool ownsItems)
       : TPDFDocumentObject(document), FOwnsItems(ownsItems) {}
   void Write(std::string& out) override;
+  // The stream's data is these bytes as they are (Flate data when
+  // `deflated`), written in place of the items and never compressed again.
+  // The bytes stay with the caller and must outlive the stream.
+  void SetEncoded(const std::string* bytes, bool deflated) {
+    FEncoded = bytes;
+    FEncodedDeflated = deflated;
+  }
+  const std::string* Encoded() const { return FEncoded; }
+  bool EncodedDeflated() const { return FEncodedDeflated; }
   // Owned streams take ownership; non-owning streams only refer to it.
   void AddItem(TPDFObject* item);
   void AddItem(std::unique_ptr<TPDFObject> item);
@@ -206,6 +216,8 @@ class TPDFStream : public TPDFDocumentObject {
   std::vector<std::unique_ptr<TPDFObject>> FOwned;
   bool FOwnsItems;
   bool FCompressionProhibited = false;
+  const std::string* FEncoded = nullptr;
+  bool FEncodedDeflated = false;
 };
 
 // Raw bytes (an ICC profile, a font program).

@@ -159,13 +159,25 @@ TPDFCoord TPDFPage::DoUnitConversion(TPDFCoord p) const {
 }
 
 bool TPDFPage::HasImages() const {
+  if (FFinished) return FFinishedHasImages;
   if (!FObjects) return false;
   for (auto& o : *FObjects)
     if (o->IsImage()) return true;
   return false;
 }
 
+TPDFObject* TPDFPage::Object(size_t i) const {
+  if (!FObjects || i >= FObjects->size())
+    throw EPDF("Invalid page object index: %d", static_cast<int64_t>(i));
+  return (*FObjects)[i].get();
+}
+
+void TPDFPage::CheckNotFinished() const {
+  if (FFinished) throw EPDF("Error: the page is finished; nothing more can be drawn on it.");
+}
+
 TPDFObject* TPDFPage::AddObject(std::unique_ptr<TPDFObject> obj) {
+  CheckNotFinished();
   if (!FObjects) FObjects = std::make_unique<std::vector<std::unique_ptr<TPDFObject>>>();
   FObjects->push_back(std::move(obj));
   return FObjects->back().get();
@@ -189,6 +201,7 @@ void TPDFPage::SetPenStyle(TPDFPenStyle style, float lineWidth) {
 
 void TPDFPage::WriteText(float x, float y, const std::string& text, float degrees, bool underline,
                          bool strikeThrough) {
+  CheckNotFinished();
   if (!FLastFont) throw EPDF("No Font was set - please use SetFont() first.");
   TPDFCoord p = DoUnitConversion(FMatrix.Transform(x, y));
   if (FDocument->Fonts()[static_cast<size_t>(FLastFont->FontIndex())].IsStdFont())

@@ -11,6 +11,9 @@ namespace lum::pdf {
 
 namespace {
 
+// The save buffer goes to the stream whenever it holds this many bytes.
+constexpr size_t kFlushSize = 256 * 1024;
+
 bool IsPageDict(TPDFDictionary& d) {
   if (d.ElementCount() == 0) return false;
   auto* n = dynamic_cast<TPDFName*>(d.Element(0)->Value());
@@ -158,9 +161,32 @@ int TPDFDocument::CreateContentsEntry(int pageIndex) {
   TPDFXRef& x = CreateGlobalXRef();
   int n = static_cast<int>(FGlobalXRefs.size()) - 1;
   auto s = CreateStream(false);
-  for (size_t i = 0; i < page.ObjectCount(); ++i) s->AddItem(page.Object(i));
+  if (page.FFinished)
+    s->SetEncoded(&page.FFinishedContent, page.FFinishedDeflated);
+  else
+    for (size_t i = 0; i < page.ObjectCount(); ++i) s->AddItem(page.Object(i));
   x.SetStream(std::move(s));
   return n;
+}
+
+void TPDFDocument::FinishPage(TPDFPage& page) {
+  if (page.Document() != this) throw EPDF("Error: the page belongs to another document.");
+  if (page.FFinished) return;
+  // Formatted exactly as the save would format it, through a stream over the
+  // page's objects.
+  TPDFStream s(this, false);
+  for (size_t i = 0; i < page.ObjectCount(); ++i) s.AddItem(page.Object(i));
+  bool deflated = false;
+  std::string bytes = EncodeStream(s, deflated);
+  const bool images = page.HasImages();
+  page.FFinishedContent = std::move(bytes);
+  page.FFinishedContent.shrink_to_fit();
+  page.FFinishedDeflated = deflated;
+  page.FFinishedHasImages = images;
+  page.FFinished = true;
+  // The font selection the page remembers is one of the objects released.
+  page.FLastFont = nullptr;
+  page.FObjects.reset();
 }
 
 // ---- Outlines --------------------------------------------------------------------
@@ -289,18 +315,33 @@ void TPDFDocument::WriteImageData(int32_t imageNumber, bool mask, std::string& o
 
 // ---- Byte layout -------------------------------------------------------------------
 
+std::string TPDFDocument::EncodeStream(TPDFStream& stream, bool& deflated) {
+  deflated = false;
+  FCurrentColor.clear();
+  FCurrentWidth.clear();
+  std::string body;
+  stream.Write(body);
+  FCurrentColor.clear();
+  FCurrentWidth.clear();
+  if (FOptions.Contains(poCompressText) && !stream.CompressionProhibited()) {
+    body = detail::Deflate(body);
+    deflated = true;
+  }
+  return body;
+}
+
 void TPDFDocument::WriteObject(int number, std::string& out) {
   TPDFXRef& x = GlobalXRef(static_cast<size_t>(number));
   out += std::to_string(number);
   out += " 0 obj\r\n";
   if (TPDFStream* s = x.Stream()) {
-    FCurrentColor.clear();
-    FCurrentWidth.clear();
-    std::string body;
-    s->Write(body);
+    // A finished page's bytes are written from where they are kept.
+    bool deflated = s->EncodedDeflated();
+    std::string local;
+    if (!s->Encoded()) local = EncodeStream(*s, deflated);
+    const std::string& body = s->Encoded() ? *s->Encoded() : local;
     TPDFDictionary& d = x.Dict();
-    if (FOptions.Contains(poCompressText) && !s->CompressionProhibited()) {
-      body = detail::Deflate(body);
+    if (deflated) {
       d.RemoveElements("Filter");
       d.AddName("Filter", "FlateDecode");
     }
@@ -308,8 +349,6 @@ void TPDFDocument::WriteObject(int number, std::string& out) {
     d.RemoveElements("Length");
     d.AddInteger("Length", static_cast<int64_t>(body.size()));
     d.Write(out);
-    FCurrentColor.clear();
-    FCurrentWidth.clear();
     out += "\r\nstream\r\n";
     out += body;
     out += "\r\nendstream";
@@ -329,47 +368,64 @@ void TPDFDocument::CreateObjectTree() {
   CreateImageEntries();
 }
 
-void TPDFDocument::SaveToStream(std::string& out) {
+int64_t TPDFDocument::WriteFile(std::string& out, platform::TStream* stream) {
+  // Bytes already handed to the stream: file offsets are this plus the
+  // buffer's length.
+  int64_t written = 0;
+  auto flush = [&](bool all) {
+    if (!stream || out.empty() || (!all && out.size() < kFlushSize)) return;
+    stream->WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+    written += static_cast<int64_t>(out.size());
+    out.clear();
+  };
+  auto position = [&] { return written + static_cast<int64_t>(out.size()); };
   CreateObjectTree();
   FTrailer->SetElement("Size", CreateInteger(static_cast<int64_t>(FGlobalXRefs.size())));
   out.clear();
   out += "%PDF-1.3\r\n";
   out += "%\xC3\xA4\xC3\xBC\xC3\xB6\xC3\x9F\r\n";
   for (size_t i = 1; i < FGlobalXRefs.size(); ++i) {
-    FGlobalXRefs[i]->SetOffset(static_cast<int64_t>(out.size()));
+    FGlobalXRefs[i]->SetOffset(position());
     WriteObject(static_cast<int>(i), out);
+    flush(false);
   }
-  size_t xrefPos = out.size();
+  const int64_t xrefPos = position();
   out += "xref\r\n0 ";
   out += std::to_string(FGlobalXRefs.size());
   out += "\r\n0000000000 65535 f\r\n";
-  for (size_t i = 1; i < FGlobalXRefs.size(); ++i) FGlobalXRefs[i]->Write(out);
+  for (size_t i = 1; i < FGlobalXRefs.size(); ++i) {
+    FGlobalXRefs[i]->Write(out);
+    flush(false);
+  }
   out += "trailer\r\n";
   FTrailer->Write(out);
   out += "\r\nstartxref\r\n";
   out += std::to_string(xrefPos);
   out += "\r\n%%EOF";
+  const int64_t size = position();
+  flush(true);
+  return size;
+}
+
+void TPDFDocument::SaveToStream(std::string& out) {
+  WriteFile(out, nullptr);
 }
 
 void TPDFDocument::SaveToStream(platform::TStream& stream) {
-  std::string bytes;
-  SaveToStream(bytes);
   stream.Seek(0, platform::soBeginning);
-  stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+  std::string buffer;
+  const int64_t size = WriteFile(buffer, &stream);
   // Nothing of an older, longer content may follow the file.
-  if (stream.Size() > static_cast<int64_t>(bytes.size()))
-    stream.SetSize(static_cast<int64_t>(bytes.size()));
+  if (stream.Size() > size) stream.SetSize(size);
 }
 
 void TPDFDocument::SaveToFile(const std::string& fileName) {
-  std::string bytes;
-  SaveToStream(bytes);
   // Written completely beside the target, then renamed into place: a failed
   // save never leaves a truncated file where a good one stood.
   const std::string tmp = platform::TempFileBeside(fileName);
   try {
     platform::TFileStream f(tmp, platform::fmCreate);
-    f.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    SaveToStream(f);
     f.FlushToDisk();
   } catch (...) {
     platform::DeleteFile(tmp);
