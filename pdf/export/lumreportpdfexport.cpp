@@ -182,6 +182,9 @@ void TLumReportExportPDF::RenderPage(TLumReportCustomPage& rtPage) {
     for (int i = 0; i < band->ChildCount(); ++i) RenderElement(page, band, band->Child(i));
   }
   FDocument->Sections()[0].AddPage(page);
+  // The page is complete: its content is encoded now and its drawing objects
+  // go, so a long report holds only the encoded pages until the save.
+  FDocument->FinishPage(page);
 }
 
 void TLumReportExportPDF::EndPages() {

@@ -66,15 +66,18 @@ class TLumReportExportPDF : public report::TLumReportExporter {
 
   // The document of the last export (null before the first one).
   TPDFDocument* Document() const { return FDocument.get(); }
-  // The page drawn last (null before the first export).
+  // The page drawn last (null before the first export); finished once
+  // RenderPage returns.
   TPDFPage* CurrentPage() const { return FCurrentPage; }
 
   // Writes the current document to FileName; nothing without a document.
   // EFCreateError when the file cannot be written.
   void SaveToFile();
 
-  // A fresh document; every page drawn into it; saved at the end when
-  // AutoSave is set. The document keeps no reference to the report's pages.
+  // A fresh document; every page drawn into it and finished right away
+  // (TPDFDocument::FinishPage: only its encoded content stays); saved at the
+  // end when AutoSave is set. The document keeps no reference to the
+  // report's pages.
   void BeginPages() override;
   void RenderPage(report::TLumReportCustomPage& rtPage) override;
   void EndPages() override;
@@ -101,7 +104,8 @@ class TLumReportExportPDF : public report::TLumReportExporter {
   virtual void RenderShape(TPDFPage& page, TPDFCoord pos, report::TLumReportCustomShape* shape);
 
   // Base exporter hook: a picture of an element drawn by a registered image
-  // renderer, placed at (rect.Left, rect.Top) on the current page.
+  // renderer, placed at (rect.Left, rect.Top) on the current page while
+  // RenderPage draws it (EPDF on a page already finished).
   void RenderImage(const report::TLumReportRect& rect, const platform::TRGBAImage& image) override;
 
   // Shape painters: stroked with line width 1, never filled; (x, y) of `pos`

@@ -117,7 +117,11 @@ inline void ExportTo(TRenderedReport& r, TLumReportExportPDF& exporter, const Te
 
 // What page `index` of the exporter's document draws.
 inline std::string ContentOf(TLumReportExportPDF& exporter, int index) {
-  return PageContent(*exporter.Document(), exporter.Document()->Pages()[index]);
+  TPDFPage& page = exporter.Document()->Pages()[index];
+  if (!page.Finished()) return PageContent(*exporter.Document(), page);
+  // The exporter finishes every page it draws: its content is stored encoded.
+  EXPECT_FALSE(page.FinishedDeflated()) << "page " << index << " content is compressed";
+  return page.FinishedContent();
 }
 
 // The file rewritten by qpdf --qdf: streams uncompressed, one object a line group.

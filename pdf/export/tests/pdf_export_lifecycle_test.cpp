@@ -50,6 +50,9 @@ TEST(PDFExportLifecycle, AutoSaveOffKeepsTheDocumentForALaterSave) {
   EXPECT_FALSE(std::filesystem::exists(file.str()));
   ASSERT_NE(exporter.Document(), nullptr);
   EXPECT_EQ(exporter.CurrentPage(), &exporter.Document()->Pages()[0]);
+  // Drawn pages are finished at once: only their encoded content is kept.
+  EXPECT_TRUE(exporter.CurrentPage()->Finished());
+  EXPECT_EQ(exporter.CurrentPage()->ObjectCount(), 0u);
 
   exporter.SaveToFile();
   ExpectQpdfClean(file.str());
