@@ -17,7 +17,7 @@ using testing::RunTool;
 using testing::TempPath;
 using testing::ToolResult;
 
-platform::TRGBAImage Picture() {
+platform::TRGBAImage SmallPicture() {
   platform::TRGBAImage px(3, 2);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x)
@@ -27,14 +27,14 @@ platform::TRGBAImage Picture() {
 
 // Three pages in two sections; every page brings characters the earlier ones
 // did not use, so the font's glyph list grows after a page was finished.
-void DrawSample(TPDFDocument& doc, TPDFOptions options, bool finish) {
+void DrawGrowingSample(TPDFDocument& doc, TPDFOptions options, bool finish) {
   testing::MakeDeterministic(doc);
   doc.SetOptions(options);
   doc.Infos().Title = "Finished pages";
   doc.StartDocument();
   const int helv = doc.AddFont("Helvetica");
   const int sans = doc.AddFont(testing::SansFontPath(), "LiberationSans");
-  doc.Images().AddImageItem().SetImage(Picture());
+  doc.Images().AddImageItem().SetImage(SmallPicture());
   TPDFSection& first = doc.Sections().AddSection();
   TPDFSection& second = doc.Sections().AddSection();
   auto done = [&](TPDFSection& section, TPDFPage& page) {
@@ -88,8 +88,8 @@ TEST(PdfFinishPage, SameBytesAsPagesFormattedAtSave) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TPDFDocument atSave, early;
-    DrawSample(atSave, c.options, false);
-    DrawSample(early, c.options, true);
+    DrawGrowingSample(atSave, c.options, false);
+    DrawGrowingSample(early, c.options, true);
     for (size_t i = 0; i < early.Pages().Count(); ++i) {
       EXPECT_TRUE(early.Pages()[static_cast<int>(i)].Finished());
       EXPECT_EQ(early.Pages()[static_cast<int>(i)].ObjectCount(), 0u);
@@ -138,7 +138,7 @@ TEST(PdfFinishPage, AFinishedPageTakesNoMoreDrawing) {
   testing::MakeDeterministic(doc);
   doc.StartDocument();
   const int helv = doc.AddFont("Helvetica");
-  doc.Images().AddImageItem().SetImage(Picture());
+  doc.Images().AddImageItem().SetImage(SmallPicture());
   TPDFPage& page = doc.Pages().AddPage();
   page.SetFont(helv, 10);
   page.DrawImage(10, 10, 20, 20, 0);
@@ -205,10 +205,10 @@ TEST(PdfFinishPage, SubsetFontOverFinishedPagesReadsBack) {
   TempPath subset, whole;
   {
     TPDFDocument doc;
-    DrawSample(doc, TPDFOptions{poSubsetFont, poCompressText, poCompressFonts}, true);
+    DrawGrowingSample(doc, TPDFOptions{poSubsetFont, poCompressText, poCompressFonts}, true);
     doc.SaveToFile(subset.str());
     TPDFDocument full;
-    DrawSample(full, TPDFOptions{poCompressText, poCompressFonts}, true);
+    DrawGrowingSample(full, TPDFOptions{poCompressText, poCompressFonts}, true);
     full.SaveToFile(whole.str());
   }
   testing::ExpectQpdfClean(subset.str());
