@@ -39,6 +39,14 @@ function(lum_tests target)
     LUM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     LUM_TEST_DATA="${L_DIR}/data"
     LUM_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${target} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(LUM_TEST_PER_PROGRAM)
+    # One CTest entry runs the whole program: under the sanitizers each
+    # process start costs far more than most tests (about six times the CPU
+    # of running the same tests in one process).
+    add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(${target} PROPERTIES TIMEOUT 600)
+  else()
+    gtest_discover_tests(${target} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
 endfunction()
