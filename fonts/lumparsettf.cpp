@@ -415,15 +415,6 @@ void TTFFileInfo::ParsePost(std::span<const uint8_t> table) {
   FPostScript.maxMemType1 = r.U32();
 }
 
-uint16_t TTFFileInfo::GetGlyphIndex(uint16_t codeUnit) const {
-  return codeUnit < Chars.size() ? Chars[codeUnit] : 0;
-}
-
-uint16_t TTFFileInfo::GetAdvanceWidth(uint16_t glyph) const {
-  if (FWidths.empty()) return 0;
-  return glyph < FWidths.size() ? FWidths[glyph].AdvanceWidth : FWidths.back().AdvanceWidth;
-}
-
 bool TTFFileInfo::GetTableDirEntry(const char* tag, TTableDirectoryEntry& entry) const {
   entry = TTableDirectoryEntry{};
   if (!tag || std::strlen(tag) != 4) return false;

@@ -255,10 +255,15 @@ class TTFFileInfo {
   void PrepareFontDefinition(const std::string& encoding, bool embed);
 
   // Glyph of a UTF-16 code unit; 0 when the font has none.
-  uint16_t GetGlyphIndex(uint16_t codeUnit) const;
+  uint16_t GetGlyphIndex(uint16_t codeUnit) const {
+    return codeUnit < Chars.size() ? Chars[codeUnit] : 0;
+  }
   // Advance width in font units. Glyphs past the long metrics take the last
   // long metric's advance; a font without metrics answers 0.
-  uint16_t GetAdvanceWidth(uint16_t glyph) const;
+  uint16_t GetAdvanceWidth(uint16_t glyph) const {
+    if (FWidths.empty()) return 0;
+    return glyph < FWidths.size() ? FWidths[glyph].AdvanceWidth : FWidths.back().AdvanceWidth;
+  }
   // Copies the directory entry of the first table whose tag equals `tag`
   // exactly; false (entry zeroed) when there is none.
   bool GetTableDirEntry(const char* tag, TTableDirectoryEntry& entry) const;

@@ -110,7 +110,14 @@ int64_t TLumFontCacheItem::AdvanceUnits(std::string_view text) {
   // Summed in 64 bits: a long text cannot overflow.
   int64_t sum = 0;
   const TTFFileInfo& f = *FFileInfo;
-  platform::ForEachUTF16Unit(text, [&](char16_t u) {
+  // ASCII bytes are whole code units: no decoding for the usual leading run.
+  size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+    sum += f.GetAdvanceWidth(f.GetGlyphIndex(static_cast<unsigned char>(text[i])));
+    ++i;
+  }
+  if (i == text.size()) return sum;
+  platform::ForEachUTF16Unit(text.substr(i), [&](char16_t u) {
     sum += f.GetAdvanceWidth(f.GetGlyphIndex(static_cast<uint16_t>(u)));
   });
   return sum;

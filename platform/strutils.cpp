@@ -2,13 +2,6 @@
 
 namespace lum::platform {
 
-char UpCase(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-char LowCase(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 std::string UpperCase(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = UpCase(c);
@@ -19,13 +12,6 @@ std::string LowerCase(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = LowCase(c);
   return r;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpCase(a[i]) != UpCase(b[i])) return false;
-  return true;
 }
 
 int CompareText(std::string_view a, std::string_view b) {

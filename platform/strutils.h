@@ -12,12 +12,23 @@
 
 namespace lum::platform {
 
-char UpCase(char c);
-char LowCase(char c);
+// ASCII case mapping; other bytes are left as they are. Inline: names are
+// compared with these in every field and identifier lookup.
+inline char UpCase(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+inline char LowCase(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 
-bool SameText(std::string_view a, std::string_view b);
+inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpCase(a[i]) != UpCase(b[i])) return false;
+  return true;
+}
 // Negative, zero or positive as a sorts before, equal to or after b.
 int CompareText(std::string_view a, std::string_view b);       // ASCII case ignored
 int CompareStr(std::string_view a, std::string_view b);        // byte order

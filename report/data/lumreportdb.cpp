@@ -87,7 +87,7 @@ TVariant TLumReportDataField::GetValue() const {
 
 void TLumReportDataField::InitValue(bool savePrevious) {
   if (savePrevious)
-    FPrevValue = FValue;
+    FPrevValue = std::move(FValue);  // FValue is assigned afresh below
   else
     FPrevValue = TVariant(std::string());
   FValue = GetValue();

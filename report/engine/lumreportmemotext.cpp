@@ -434,9 +434,11 @@ bool IsExprAtArrayPos(const TLumReportCustomMemo& copy, int position) {
 }
 
 void ExpandMemoExpressions(TLumReportCustomMemo& copy) {
+  // Without an opening bracket every piece is empty and the text stays: most
+  // labels of a report end here.
+  if (copy.Text().find('[') == std::string::npos) return;
   const std::string text = copy.Text();
   const int n = TokenCount(text, '[');
-  if (n == 0) return;
   TLumReportCustomMemo* design = copy.Original();
   std::string result = text;
   for (int i = 0; i < n; ++i) {
@@ -446,8 +448,17 @@ void ExpandMemoExpressions(TLumReportCustomMemo& copy) {
     auto& nodes = design->ExpressionNodes();
     if (static_cast<size_t>(i) >= nodes.size() || !nodes[static_cast<size_t>(i)].ExprNode) continue;
     const expr::TLumExpressionResult value = nodes[static_cast<size_t>(i)].ExprNode->NodeValue();
-    result = platform::StringReplace(result, "[" + piece + "]",
-                                     copy.ExpressionResultToString(value), platform::rfReplaceAll);
+    std::string pattern;
+    pattern.reserve(piece.size() + 2);
+    pattern += '[';
+    pattern += piece;
+    pattern += ']';
+    std::string replacement = copy.ExpressionResultToString(value);
+    // A memo that is one expression (a field or a total) becomes its value.
+    if (result == pattern)
+      result = std::move(replacement);
+    else
+      result = platform::StringReplace(result, pattern, replacement, platform::rfReplaceAll);
   }
   copy.SetText(result);
 }
