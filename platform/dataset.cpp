@@ -1,5 +1,7 @@
 #include "platform/dataset.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstring>
 
@@ -155,13 +157,20 @@ TField* TFields::FindField(std::string_view name) const {
   return i < 0 ? nullptr : FItems[static_cast<size_t>(i)].get();
 }
 
+uint64_t TFields::NextGeneration() {
+  static std::atomic<uint64_t> counter{0};
+  return ++counter;
+}
+
 void TFields::Add(std::unique_ptr<TField> field) {
   field->FIndex = Count();
   FItems.push_back(std::move(field));
+  FGeneration = NextGeneration();
 }
 
 void TFields::Clear() {
   FItems.clear();
+  FGeneration = NextGeneration();
 }
 
 // ---------------------------------------------------------------------------

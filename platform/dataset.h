@@ -488,9 +488,15 @@ class TFields {
   TField* FindField(std::string_view name) const;
   void Add(std::unique_ptr<TField> field);
   void Clear();
+  // Changes whenever fields are added or the list is cleared, and is never
+  // the same for two different lists: a TField* remembered together with the
+  // generation is valid while the generation is unchanged.
+  uint64_t Generation() const { return FGeneration; }
 
  private:
+  static uint64_t NextGeneration();
   std::vector<std::unique_ptr<TField>> FItems;
+  uint64_t FGeneration = NextGeneration();
 };
 
 // ---------------------------------------------------------------------------

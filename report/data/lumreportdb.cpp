@@ -70,6 +70,12 @@ TLumReportFieldKind DatasetTypeToFieldKind(platform::TFieldType type) {
 TLumReportDataField::TLumReportDataField(platform::TCollection* collection)
     : platform::TCollectionItem(collection) {}
 
+void TLumReportDataField::SetFieldName(const std::string& v) {
+  if (v == FFieldName) return;
+  FFieldName = v;
+  if (TLumReportDataFields* list = Fields()) list->NoteRename();
+}
+
 TLumReportDataFields* TLumReportDataField::Fields() const {
   return dynamic_cast<TLumReportDataFields*>(Collection());
 }
@@ -81,7 +87,7 @@ TLumReportData* TLumReportDataField::ReportData() const {
 
 TVariant TLumReportDataField::GetValue() const {
   TVariant v = TVariant::Null();
-  if (TLumReportData* data = ReportData()) data->GetValue(FFieldName, v);
+  if (TLumReportData* data = ReportData()) data->GetFieldValueOf(*this, v);
   return v;
 }
 
@@ -129,7 +135,7 @@ void TLumReportDataField::Assign(const platform::TPersistent* source) {
   if (const auto* f = dynamic_cast<const TLumReportDataField*>(source)) {
     FDisplayWidth = f->FDisplayWidth;
     FFieldKind = f->FFieldKind;
-    FFieldName = f->FFieldName;
+    SetFieldName(f->FFieldName);
     FOnGetUsePrevValue = f->FOnGetUsePrevValue;
     FExprIdentierDef = f->FExprIdentierDef;
     return;
@@ -373,6 +379,55 @@ void TLumReportDatasetData::DoGetValue(const std::string& fieldName, TVariant& v
   if (FDataSet == nullptr) return;
   try {
     value = FDataSet->FieldByName(fieldName).Value();
+  } catch (const platform::EDatabaseError&) {
+    value = TVariant::Null();
+  }
+}
+
+bool TLumReportDatasetData::LinksValid() const {
+  const TLumReportDataFields* fields = DataFields();
+  return FDataSet != nullptr && FLinkedDataSet == FDataSet &&
+         FLinkedGeneration == FDataSet->Fields().Generation() && FLinkedCount == fields->Count() &&
+         FLinkedNextID == fields->NextID() && FLinkedRenames == fields->RenameCount();
+}
+
+void TLumReportDatasetData::Relink() {
+  const TLumReportDataFields* fields = DataFields();
+  FLinks.assign(static_cast<size_t>(fields->Count()), TFieldLink{});
+  for (int i = 0; i < fields->Count(); ++i) {
+    TFieldLink& link = FLinks[static_cast<size_t>(i)];
+    link.Owner = fields->Items(i);
+    link.Name = link.Owner->FieldName();
+    link.KindSource = fields->FindField(link.Name);
+    link.Field = FDataSet->FindField(link.Name);
+  }
+  FLinkedDataSet = FDataSet;
+  FLinkedGeneration = FDataSet->Fields().Generation();
+  FLinkedCount = fields->Count();
+  FLinkedNextID = fields->NextID();
+  FLinkedRenames = fields->RenameCount();
+}
+
+void TLumReportDatasetData::DoGetFieldValue(const TLumReportDataField& field, TVariant& value) {
+  if (FDataSet == nullptr) {
+    DoGetValue(field.FieldName(), value);
+    return;
+  }
+  if (!LinksValid()) Relink();
+  const int index = field.Index();
+  const TFieldLink* link = index >= 0 && static_cast<size_t>(index) < FLinks.size()
+                               ? &FLinks[static_cast<size_t>(index)]
+                               : nullptr;
+  // A field of another list, and streams: the lookups by name decide.
+  if (link == nullptr || link->Owner != &field || link->KindSource == nullptr ||
+      link->KindSource->FieldKind() == rfkStream) {
+    DoGetValue(field.FieldName(), value);
+    return;
+  }
+  value = TVariant::Null();
+  if (link->Field == nullptr) return;  // FieldByName would fail: null
+  try {
+    value = link->Field->Value();
   } catch (const platform::EDatabaseError&) {
     value = TVariant::Null();
   }

@@ -65,7 +65,7 @@ class TLumReportDataField : public platform::TCollectionItem {
 
   // Published: FieldName, FieldKind, DisplayWidth.
   const std::string& FieldName() const { return FFieldName; }
-  void SetFieldName(const std::string& v) { FFieldName = v; }
+  void SetFieldName(const std::string& v);
   TLumReportFieldKind FieldKind() const { return FFieldKind; }
   void SetFieldKind(TLumReportFieldKind v) { FFieldKind = v; }
   int32_t DisplayWidth() const { return FDisplayWidth; }
@@ -130,9 +130,13 @@ class TLumReportDataFields : public platform::TTypedCollection<TLumReportDataFie
   TLumReportDataField* FindField(std::string_view name) const;
   // EReportError "%s: No such field : \"%s\"" (data source name, asked name).
   TLumReportDataField* FieldByName(std::string_view name) const;
+  // Counts renames of the list's fields (lookups remembered by name check it).
+  uint64_t RenameCount() const { return FRenameCount; }
+  void NoteRename() { ++FRenameCount; }
 
  private:
   TLumReportData* FReportData = nullptr;
+  uint64_t FRenameCount = 0;
 };
 
 // ---- data sources -------------------------------------------------------------
@@ -179,11 +183,22 @@ class TLumReportData : public TLumReportComponent {
 
   // Used by fields: the value of `name` in the current record.
   void GetValue(const std::string& name, platform::TVariant& value) { DoGetValue(name, value); }
+  // The value of one of this data's own fields in the current record: the same
+  // as GetValue with the field's name.
+  void GetFieldValueOf(const TLumReportDataField& field, platform::TVariant& value) {
+    DoGetFieldValue(field, value);
+  }
 
  protected:
   // Virtual steps (in slot order).
   virtual TLumReportDataFields* CreateDataFields();
   virtual void DoGetValue(const std::string& fieldName, platform::TVariant& value);
+  // Reading values record by record: by default DoGetValue with the field's
+  // name. A source may answer faster from what it knows about the field, but
+  // must give the same value.
+  virtual void DoGetFieldValue(const TLumReportDataField& field, platform::TVariant& value) {
+    DoGetValue(field.FieldName(), value);
+  }
   virtual bool GetIsOpened();
   virtual void DoInitDataFields() {}
   virtual void DoOpen() {}
@@ -220,6 +235,10 @@ class TLumReportDatasetData : public TLumReportData {
 
  protected:
   void DoGetValue(const std::string& fieldName, platform::TVariant& value) override;
+  // DoGetValue's answer without looking both names up on every record: the
+  // field's kind source and dataset field are remembered per field and checked
+  // against the lists they came from.
+  void DoGetFieldValue(const TLumReportDataField& field, platform::TVariant& value) override;
   bool GetIsOpened() override;
   void DoInitDataFields() override;
   void DoOpen() override;
@@ -230,8 +249,26 @@ class TLumReportDatasetData : public TLumReportData {
   void Notification(platform::TComponent* component, platform::TOperation operation) override;
 
  private:
+  // What DoGetValue would look up for the report field at the same index.
+  struct TFieldLink {
+    const TLumReportDataField* Owner = nullptr;
+    std::string Name;                                 // the owner's name when linked
+    const TLumReportDataField* KindSource = nullptr;  // the last report field of that name
+    platform::TField* Field = nullptr;                // the dataset field of that name, or none
+  };
+  // Valid for this dataset, its field list generation and the report field
+  // list's membership (count and next item ID, which never repeats) and names.
+  bool LinksValid() const;
+  void Relink();
+
   platform::TDataSet* FDataSet = nullptr;
   platform::TComponent* FDataSetComponent = nullptr;  // the same object, for release checks
+  std::vector<TFieldLink> FLinks;
+  const platform::TDataSet* FLinkedDataSet = nullptr;
+  uint64_t FLinkedGeneration = 0;
+  int FLinkedCount = -1;
+  int FLinkedNextID = -1;
+  uint64_t FLinkedRenames = 0;
 };
 
 // ---- the report's list ---------------------------------------------------------

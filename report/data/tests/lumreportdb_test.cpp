@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "expr/lumexprident.h"
+#include "platform/base64.h"
 #include "platform/datetime.h"
 #include "platform/memdataset.h"
 
@@ -531,3 +532,40 @@ TEST(ReportDataDataset, DesigningReachesTheDataset) {
 }
 
 }  // namespace
+
+// Values read record by record come from remembered lookups; they must follow
+// the lists they were taken from: the dataset's fields made anew behind the
+// data's back, a report field renamed to a name the dataset lacks and back,
+// and a report field added with the name of an earlier one (the last field of a
+// name gives the kind).
+TEST(ReportDataValues, RememberedLookupsFollowTheirLists) {
+  Fixture f({{"a", 1}, {"b", 2}, {"c", 3}});
+  f.data->Open();
+  EXPECT_EQ(f.Field("QTY")->Value().AsInt64(), 1);
+  f.data->Next();
+  EXPECT_EQ(f.Field("NAME")->Value().AsString(), "b");
+
+  // Closed and opened directly: new field objects, same record position at first.
+  f.ds->Close();
+  f.ds->Open();
+  f.data->Next();
+  EXPECT_EQ(f.Field("QTY")->Value().AsInt64(), 2);
+  EXPECT_EQ(f.Field("QTY")->PrevValue().AsInt64(), 2);
+
+  TLumReportDataField* qty = f.Field("QTY");
+  qty->SetFieldName("NOPE");
+  f.data->Next();
+  EXPECT_TRUE(qty->Value().IsNull());
+  qty->SetFieldName("QTY");
+  f.data->First();
+  EXPECT_EQ(qty->Value().AsInt64(), 1);
+
+  // A second NAME field declared as a stream: both now read the Base64 text.
+  f.data->DataFields()->AddField("NAME", rfkStream);
+  f.data->First();
+  TLumReportDataField* first = f.data->DataFields()->Fields(0);
+  EXPECT_EQ(first->Value().AsString(), platform::EncodeBase64("a"));
+  TVariant byName;
+  f.data->GetValue("NAME", byName);
+  EXPECT_EQ(first->Value().AsString(), byName.AsString());
+}
