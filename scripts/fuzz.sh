@@ -8,7 +8,8 @@
 # SECONDS defaults to 300. The clang build lives in build/fuzz (configured
 # here on first use with LUM_FUZZ=ON). New interesting inputs go to
 # build/fuzz/corpus/TARGET, seeded from fuzz/corpus/TARGET; a crash, leak or
-# hang (an input running longer than 10 s) is written to
+# hang (an input running longer than 10 s, or FUZZ_TIMEOUT seconds: the timer
+# counts wall time, so a run niced behind other work needs more) is written to
 # build/fuzz/artifacts/TARGET/. A finding, once fixed, is committed under
 # fuzz/findings/TARGET/ so the replay test keeps it fixed.
 set -eu
@@ -44,5 +45,5 @@ cd "$root"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 exec "$build/fuzz/fuzz_$target" "$corpus" "$root/fuzz/corpus/$target" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -max_len=65536 \
   -print_final_stats=1 -artifact_prefix="$artifacts/"
