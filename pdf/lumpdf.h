@@ -8,7 +8,11 @@
 // objects; formatting happens at save time, except for pages finished early
 // with FinishPage(): their content stream is encoded then and their drawing
 // objects are released, so a long document holds only the encoded bytes of
-// the pages drawn so far. Saving writes to the stream or file as it goes.
+// the pages drawn so far. With text compression the deflate of a finished
+// page runs on one background thread (started with the first such page)
+// while the caller draws the next page; its bytes are the same as those of a
+// synchronous deflate. Saving writes to the stream or file as it goes, and
+// builds each page's objects only when it reaches them.
 //
 // Ownership: the document owns pages, sections (which only refer to pages),
 // fonts, images, line styles and the numbered objects; a page owns its content
@@ -29,7 +33,9 @@
 // Object numbers: catalog 1, information 2, (metadata,) viewer preferences,
 // then at save time the page tree (pages root, per page: page, its link
 // annotations, its contents; outline entries when asked for), the fonts, and
-// the images with their masks.
+// the images with their masks. The numbers of a page's objects are fixed when
+// the save plans the tree; the objects themselves exist only while the save
+// writes them (their entries in the numbered-object list stay empty).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pdf/lumpdfcontent.h"
@@ -56,6 +63,10 @@ class TTextMappingList;
 }  // namespace lum::fonts
 
 namespace lum::pdf {
+
+namespace detail {
+class TWorkerThread;
+}
 
 class TPDFDocument;
 class TPDFPage;
@@ -281,8 +292,9 @@ class TPDFPage : public TPDFDocumentObject {
   // True once TPDFDocument::FinishPage encoded the page's content.
   bool Finished() const { return FFinished; }
   // The encoded content stream of a finished page ("" before), Flate data
-  // when FinishedDeflated().
-  const std::string& FinishedContent() const { return FFinishedContent; }
+  // when FinishedDeflated(). Waits for the page's background compression
+  // (TPDFDocument::WaitForPage, whose errors it passes on).
+  const std::string& FinishedContent() const;
   bool FinishedDeflated() const { return FFinishedDeflated; }
 
   // Point in the page unit -> points.
@@ -309,7 +321,10 @@ class TPDFPage : public TPDFDocumentObject {
   bool FFinished = false;
   bool FFinishedDeflated = false;
   bool FFinishedHasImages = false;
+  // Written by the document's background thread until the job with this
+  // ticket is done (0: no job); read only after TPDFDocument::WaitForPage.
   std::string FFinishedContent;
+  uint64_t FDeflateTicket = 0;
   TPDFPaperOrientation FOrientation = ppoPortrait;
   TPDFPaper FPaper;
   TPDFPaperType FPaperType = ptA4;
@@ -383,11 +398,22 @@ class TPDFDocument : public platform::TComponent {
   // of the rest of the document changes them. Further drawing on the page
   // raises EPDF; links may still be added. A second call does nothing.
   // EPDF when the page belongs to another document.
+  // With poCompressText the content is formatted here and deflated on the
+  // document's background thread; at most kMaxPagesWaiting pages wait for
+  // it, further calls block until one is done. A failure of an earlier
+  // page's compression is rethrown here (and by every later FinishPage,
+  // WaitForPage and save: the document cannot be saved any more).
   void FinishPage(TPDFPage& page);
+  static constexpr size_t kMaxPagesWaiting = 8;
+  // Returns once the bytes of a finished page are complete (at once for a
+  // page without background compression); rethrows a background failure.
+  void WaitForPage(const TPDFPage& page);
 
-  // Writes the file. The object tree is built on the first call; a later call
-  // writes the same objects again (same bytes), so a document can be saved
-  // more than once.
+  // Writes the file. The object tree is planned on the first call (numbers
+  // of every object, the fonts and images); each page's objects are built
+  // from its page when the writing reaches them and released once written.
+  // A later call writes the same objects again (same bytes while the pages
+  // are unchanged), so a document can be saved more than once.
   virtual void SaveToStream(std::string& out);
   // The same into a stream, from position 0, written in pieces as the objects
   // are formatted (the stream's errors propagate).
@@ -497,26 +523,46 @@ class TPDFDocument : public platform::TComponent {
   virtual void CreatePDFImages() {}
   virtual void CreatePDFInfos() {}
   virtual std::unique_ptr<TPDFSectionList> CreateSectionList();
+  // One page of the page tree a save writes. Its objects have consecutive
+  // numbers: the page dictionary (Object), its link annotations, its
+  // contents, and its outline entry when the tree has outlines.
+  struct TTreePage {
+    int32_t PageIndex;      // in Pages()
+    int32_t Object;         // the page dictionary
+    int32_t Annots;         // link annotations written for it
+    int32_t Section;        // index of its section
+    int32_t PageInSection;  // 0-based
+    int32_t Contents() const { return Object + 1 + Annots; }
+    int32_t Outline() const { return Contents() + 1; }
+  };
+
   // Outline entry of a section under the outline root; returns its number.
   virtual int CreateSectionOutline(int sectionIndex, int outlineRoot);
-  // The page tree, pages, annotations, contents and outlines.
+  // Plans the page tree: creates the pages root, the outline root and the
+  // section entries with all their links, and numbers every page's objects
+  // (TreePages()) without creating them.
   virtual void CreateSectionsOutline();
-  // Outline entry of a page under its section's entry; returns its number.
-  virtual int CreateSectionPageOutline(int sectionEntry, int sectionIndex, int pageInSection,
-                                       int pageObject);
+  // Fills the outline entry of a tree page: under its section's entry, after
+  // `prev` and before `next` (0: none).
+  virtual void CreateSectionPageOutline(const TTreePage& page, int prev, int next,
+                                        TPDFDictionary& dict);
   virtual void CreateRefTable();
   virtual void CreateTrailer();
   virtual void CreateFontEntries();
   virtual void CreateImageEntries();
-  virtual void CreateAnnotEntries(int pageIndex, TPDFDictionary& pageDict);
-  virtual int CreateContentsEntry(int pageIndex);
+  // The "Annots" array of a tree page's dictionary.
+  virtual void CreateAnnotEntries(const TTreePage& page, TPDFDictionary& pageDict);
+  // The contents object of a page (waits for its background compression).
+  virtual void CreateContentsEntry(int pageIndex, TPDFXRef& contents);
   virtual int CreateCatalogEntry();
   virtual void CreateInfoEntry();
   virtual void CreateMetadataEntry();
   virtual void CreateTrailerID();
   virtual void CreatePreferencesEntry();
   virtual int CreatePagesEntry(int parent);
-  virtual int CreatePageEntry(int parent, int pageIndex);
+  // Fills the dictionary of a tree page (resources with every font and, when
+  // the page draws images, every image; its annotations and contents).
+  virtual void CreatePageEntry(const TTreePage& page, TPDFDictionary& dict);
   virtual int CreateOutlines();
   virtual int CreateOutlineEntry(int parent, int sectionNo, int pageNo, const std::string& title);
   virtual void CreateStdFont(const std::string& name, int fontIndex);
@@ -530,22 +576,31 @@ class TPDFDocument : public platform::TComponent {
   virtual void CreateCIDSet(int fontIndex);
   virtual int CreateImageEntry(int imageIndex);
   virtual int CreateImageMaskEntry(int imageIndex);
-  virtual int CreateAnnotEntry(int pageIndex, int annotIndex);
+  // Fills the dictionary of a link annotation.
+  virtual void CreateAnnotEntry(int pageIndex, int annotIndex, TPDFDictionary& dict);
   virtual int CreateCIDToGIDMap(int fontIndex);
 
   bool LoadFont(TPDFFont& font);
   std::string GetFontNamePrefix(int fontIndex) const;
   void AddFontNameToPages(const std::string& name, int objectNumber);
   void WriteObject(int number, std::string& out);
+  void WriteObject(int number, TPDFXRef& x, std::string& out);
+  const std::vector<TTreePage>& TreePages() const { return FTreePages; }
   // The font's name as written (with the subset tag when subsetting).
   std::string FontBaseName(int fontIndex) const;
 
  private:
   void CreateObjectTree();
+  // New empty entries; returns the number of the first.
+  int ReserveXRefs(int count);
   // The data of a stream object of items as written: the items formatted
   // from a clean colour and width state, deflated when text compression is
   // on and the stream allows it (`deflated` tells).
   std::string EncodeStream(TPDFStream& stream, bool& deflated);
+  // The items formatted from a clean colour and width state.
+  std::string FormatStream(TPDFStream& stream);
+  // Joins the background thread; its queued jobs are dropped.
+  void StopBackgroundWork();
   // The whole file into `out`; with a stream, `out` is a buffer that goes to
   // the stream whenever it grows past a few hundred kilobytes. Returns the
   // file size.
@@ -576,6 +631,17 @@ class TPDFDocument : public platform::TComponent {
 
   bool FObjectTreeCreated = false;
   int FAnyAnnots = -1;  // any page with links: -1 not yet known
+  // The page tree of the saves (planned by the first one).
+  std::vector<TTreePage> FTreePages;
+  int FPagesRoot = 0;
+  std::vector<int> FSectionOutlines;  // outline entry per section (0: none)
+  bool FTreeFonts = false;            // page resources have a Font dictionary
+  // Resource names and object numbers every page dictionary lists: fonts,
+  // and images (for pages that draw one).
+  std::vector<std::pair<std::string, int>> FPageFonts;
+  std::vector<std::pair<std::string, int>> FPageImages;
+  // Compresses finished pages; started by the first page that needs it.
+  std::unique_ptr<detail::TWorkerThread> FDeflater;
   bool FHasFixedClock = false;
   platform::TDateTime FFixedNow = 0;
   int FFixedUTCOffset = 0;

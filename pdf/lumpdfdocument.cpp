@@ -139,6 +139,9 @@ TPDFDocument::TPDFDocument(platform::TComponent* owner) : platform::TComponent(o
 }
 
 TPDFDocument::~TPDFDocument() {
+  // The background thread may still be writing into a page: it goes first,
+  // whether or not the document was saved.
+  StopBackgroundWork();
   // Pages refer to fonts and the document while they go; release them first.
   FGlobalXRefs.clear();
   FTrailer.reset();
@@ -168,6 +171,8 @@ TPDFImageStreamOptions TPDFDocument::ImageStreamOptions() const {
 }
 
 void TPDFDocument::Reset() {
+  // Compression of pages about to be released is of no use any more.
+  StopBackgroundWork();
   FLineStyleDefs.Clear();
   FFonts.Clear();
   FImages.Clear();
@@ -175,6 +180,10 @@ void TPDFDocument::Reset() {
   FPages = CreatePDFPages();
   FSections = CreateSectionList();
   FObjectTreeCreated = false;
+  FTreePages.clear();
+  FSectionOutlines.clear();
+  FPageFonts.clear();
+  FPageImages.clear();
 }
 
 void TPDFDocument::SetFixedClock(platform::TDateTime now, int utcOffsetMinutes) {

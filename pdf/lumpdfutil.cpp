@@ -52,4 +52,73 @@ std::string Deflate(std::string_view data) {
   return out;
 }
 
+// ---- Background worker ----------------------------------------------------------
+
+TWorkerThread::TWorkerThread(size_t maxWaiting)
+    : FMaxWaiting(maxWaiting < 1 ? 1 : maxWaiting), FThread(&TWorkerThread::Run, this) {}
+
+TWorkerThread::~TWorkerThread() {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FStop = true;
+  }
+  FChanged.notify_all();
+  FThread.join();
+}
+
+uint64_t TWorkerThread::Add(std::function<void()> job) {
+  std::unique_lock<std::mutex> lock(FLock);
+  FChanged.wait(lock, [&] { return FError || FQueue.size() < FMaxWaiting; });
+  if (FError) std::rethrow_exception(FError);
+  const uint64_t ticket = ++FAdded;
+  FQueue.emplace_back(ticket, std::move(job));
+  lock.unlock();
+  FChanged.notify_all();
+  return ticket;
+}
+
+void TWorkerThread::Wait(uint64_t ticket) {
+  std::unique_lock<std::mutex> lock(FLock);
+  if (ticket > FAdded) throw EPDF("Error: no background job %d.", static_cast<int64_t>(ticket));
+  FChanged.wait(lock, [&] { return FDone >= ticket; });
+  if (FError) std::rethrow_exception(FError);
+}
+
+void TWorkerThread::Check() {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FError) std::rethrow_exception(FError);
+}
+
+size_t TWorkerThread::Waiting() {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FQueue.size();
+}
+
+void TWorkerThread::Run() {
+  for (;;) {
+    std::pair<uint64_t, std::function<void()>> job;
+    {
+      std::unique_lock<std::mutex> lock(FLock);
+      FChanged.wait(lock, [&] { return FStop || !FQueue.empty(); });
+      if (FStop) return;
+      job = std::move(FQueue.front());
+      FQueue.pop_front();
+    }
+    FChanged.notify_all();  // room in the queue
+    std::exception_ptr error;
+    try {
+      job.second();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    job.second = nullptr;  // what the job held goes before it counts as done
+    {
+      std::lock_guard<std::mutex> lock(FLock);
+      FDone = job.first;
+      if (error && !FError) FError = error;
+    }
+    FChanged.notify_all();
+  }
+}
+
 }  // namespace lum::pdf::detail

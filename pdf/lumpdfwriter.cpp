@@ -14,10 +14,16 @@ namespace {
 // The save buffer goes to the stream whenever it holds this many bytes.
 constexpr size_t kFlushSize = 256 * 1024;
 
-bool IsPageDict(TPDFDictionary& d) {
-  if (d.ElementCount() == 0) return false;
-  auto* n = dynamic_cast<TPDFName*>(d.Element(0)->Value());
-  return n && n->Name() == "Page";
+// Title, parent, count and an empty destination: the body every outline
+// entry starts with.
+void OutlineEntryBody(TPDFDocument& doc, TPDFDictionary& d, int parent, int sectionNo, int pageNo,
+                      const std::string& title) {
+  std::string t = title.empty() ? "Section " + std::to_string(sectionNo) : title;
+  if (pageNo > 0) t += " Page " + std::to_string(pageNo);
+  d.AddString("Title", t);
+  d.AddReference("Parent", parent);
+  d.AddInteger("Count", 0);
+  d.AddElement("Dest", doc.CreateArray());
 }
 
 }  // namespace
@@ -35,22 +41,39 @@ void TPDFDocument::CreateSectionsOutline() {
     cat.AddReference("Outlines", outlineRoot);
     cat.AddName("PageMode", "UseOutlines");
   }
-  const int pagesRoot = CreatePagesEntry(0);
-  int total = 0;
-  bool first = true;
+  FPagesRoot = CreatePagesEntry(0);
+  FTreePages.clear();
+  FSectionOutlines.assign(FSections->Count(), 0);
+  // Whether any page has links is the same for every page of one save.
+  FAnyAnnots = 0;
+  for (size_t i = 0; i < FPages->Count() && FAnyAnnots == 0; ++i)
+    if (FPages->GetP(static_cast<int>(i)).Annots().Count() > 0) FAnyAnnots = 1;
+  // The dictionaries are heap objects: references stay valid while entries
+  // are added.
+  TPDFDictionary& root = GlobalXRef(static_cast<size_t>(FPagesRoot)).Dict();
+  int expected = 0;  // sections usually list the pages in document order
   for (size_t s = 0; s < FSections->Count(); ++s) {
     TPDFSection& section = (*FSections)[s];
-    int sectionEntry = outlines ? CreateSectionOutline(static_cast<int>(s), outlineRoot) : 0;
+    const int sectionEntry = outlines ? CreateSectionOutline(static_cast<int>(s), outlineRoot) : 0;
+    FSectionOutlines[s] = sectionEntry;
     for (size_t p = 0; p < section.PageCount(); ++p) {
       TPDFPage& page = section.GetP(static_cast<int>(p));
-      int pageIndex = FPages->IndexOf(&page);
+      int pageIndex =
+          static_cast<size_t>(expected) < FPages->Count() && &FPages->GetP(expected) == &page
+              ? expected
+              : FPages->IndexOf(&page);
       if (pageIndex < 0) throw EPDF("Invalid page index: %d", pageIndex);
-      int pageObj = CreatePageEntry(pagesRoot, pageIndex);
-      if (first) {
-        first = false;
+      expected = pageIndex + 1;
+      TTreePage tp{pageIndex, 0, FAnyAnnots ? static_cast<int32_t>(page.Annots().Count()) : 0,
+                   static_cast<int32_t>(s), static_cast<int32_t>(p)};
+      // The page, its links, its contents, its outline entry.
+      tp.Object = ReserveXRefs(2 + tp.Annots + (outlines ? 1 : 0));
+      root.IntegerByName("Count").Inc();
+      root.ArrayByName("Kids").AddItem(CreateReference(tp.Object));
+      if (FTreePages.empty()) {
         TPDFArray& open =
             GlobalXRef(static_cast<size_t>(FCatalogue)).Dict().ArrayByName("OpenAction");
-        open.AddItem(CreateReference(pageObj));
+        open.AddItem(CreateReference(tp.Object));
         double zoom = 1;
         try {
           zoom = std::stod(FZoomValue) / 100.0;
@@ -59,14 +82,29 @@ void TPDFDocument::CreateSectionsOutline() {
         }
         open.AddItem(CreateName("XYZ null null " + FloatStr(zoom), false));
       }
-      int contents = CreateContentsEntry(pageIndex);
-      GlobalXRef(static_cast<size_t>(pageObj)).Dict().AddReference("Contents", contents);
-      if (outlines)
-        CreateSectionPageOutline(sectionEntry, static_cast<int>(s), static_cast<int>(p), pageObj);
-      ++total;
+      if (outlines) {
+        // The section entry counts and links its page entries; the entries'
+        // own links to each other are written with them.
+        TPDFDictionary& sd = GlobalXRef(static_cast<size_t>(sectionEntry)).Dict();
+        sd.IntegerByName("Count").Inc();
+        if (dynamic_cast<TPDFReference*>(sd.FindValue("Last"))) {
+          sd.SetElement("Last", CreateReference(tp.Outline()));
+        } else {
+          sd.AddReference("First", tp.Outline());
+          sd.AddReference("Last", tp.Outline());
+        }
+        // The section entry jumps to its first page (an empty destination is
+        // not valid for readers).
+        if (p == 0) {
+          TPDFArray& sdest = sd.ArrayByName("Dest");
+          sdest.AddItem(CreateReference(tp.Object));
+          sdest.AddItem(CreateName("Fit"));
+        }
+      }
+      FTreePages.push_back(tp);
     }
   }
-  GlobalXRef(static_cast<size_t>(pagesRoot)).Dict().IntegerByName("Count").SetValue(total);
+  root.IntegerByName("Count").SetValue(static_cast<int64_t>(FTreePages.size()));
 }
 
 int TPDFDocument::CreatePagesEntry(int parent) {
@@ -86,56 +124,48 @@ int TPDFDocument::CreatePagesEntry(int parent) {
   return n;
 }
 
-int TPDFDocument::CreatePageEntry(int parent, int pageIndex) {
-  TPDFPage& page = FPages->GetP(pageIndex);
-  CreateGlobalXRef();
-  int n = static_cast<int>(FGlobalXRefs.size()) - 1;
-  {
-    TPDFDictionary& d = GlobalXRef(static_cast<size_t>(n)).Dict();
-    d.AddName("Type", "Page");
-    d.AddReference("Parent", parent);
-    TPDFDictionary& pd = GlobalXRef(static_cast<size_t>(parent)).Dict();
-    pd.IntegerByName("Count").Inc();
-    pd.ArrayByName("Kids").AddItem(CreateReference(n));
-    auto box = CreateArray();
-    box->AddIntArray("0 0 " + std::to_string(page.Paper().W) + " " +
-                     std::to_string(page.Paper().H));
-    d.AddElement("MediaBox", std::move(box));
-  }
-  // Annotation objects are created here and take the numbers after the page.
-  CreateAnnotEntries(pageIndex, GlobalXRef(static_cast<size_t>(n)).Dict());
-  TPDFDictionary& d = GlobalXRef(static_cast<size_t>(n)).Dict();
+int TPDFDocument::ReserveXRefs(int count) {
+  const int first = static_cast<int>(FGlobalXRefs.size());
+  for (int i = 0; i < count; ++i) CreateGlobalXRef();
+  return first;
+}
+
+void TPDFDocument::CreatePageEntry(const TTreePage& tp, TPDFDictionary& d) {
+  TPDFPage& page = FPages->GetP(tp.PageIndex);
+  d.AddName("Type", "Page");
+  d.AddReference("Parent", FPagesRoot);
+  auto box = CreateArray();
+  box->AddIntArray("0 0 " + std::to_string(page.Paper().W) + " " + std::to_string(page.Paper().H));
+  d.AddElement("MediaBox", std::move(box));
+  CreateAnnotEntries(tp, d);
   auto res = CreateDictionary();
   auto procs = CreateArray();
   procs->AddItem(CreateName("PDF"));
   procs->AddItem(CreateName("Text"));
   procs->AddItem(CreateName("ImageC"));
   res->AddElement("ProcSet", std::move(procs));
-  if (FFonts.Count() > 0) res->AddElement("Font", CreateDictionary());
-  if (page.HasImages()) res->AddElement("XObject", CreateDictionary());
-  d.AddElement("Resources", std::move(res));
-  return n;
-}
-
-void TPDFDocument::CreateAnnotEntries(int pageIndex, TPDFDictionary& pageDict) {
-  // Whether any page has links is the same for every page of one save.
-  if (FAnyAnnots < 0) {
-    FAnyAnnots = 0;
-    for (size_t i = 0; i < FPages->Count() && FAnyAnnots == 0; ++i)
-      if (FPages->GetP(static_cast<int>(i)).Annots().Count() > 0) FAnyAnnots = 1;
+  if (FTreeFonts) {
+    auto fonts = CreateDictionary();
+    for (const auto& [name, number] : FPageFonts) fonts->AddReference(name, number);
+    res->AddElement("Font", std::move(fonts));
   }
-  if (FAnyAnnots == 0) return;
-  auto* arr = static_cast<TPDFArray*>(pageDict.AddElement("Annots", CreateArray())->Value());
-  TPDFPage& page = FPages->GetP(pageIndex);
-  for (size_t a = 0; a < page.Annots().Count(); ++a)
-    arr->AddItem(CreateReference(CreateAnnotEntry(pageIndex, static_cast<int>(a))));
+  if (page.HasImages()) {
+    auto images = CreateDictionary();
+    for (const auto& [name, number] : FPageImages) images->AddReference(name, number);
+    res->AddElement("XObject", std::move(images));
+  }
+  d.AddElement("Resources", std::move(res));
+  d.AddReference("Contents", tp.Contents());
 }
 
-int TPDFDocument::CreateAnnotEntry(int pageIndex, int annotIndex) {
+void TPDFDocument::CreateAnnotEntries(const TTreePage& tp, TPDFDictionary& pageDict) {
+  if (FAnyAnnots <= 0) return;
+  auto* arr = static_cast<TPDFArray*>(pageDict.AddElement("Annots", CreateArray())->Value());
+  for (int a = 0; a < tp.Annots; ++a) arr->AddItem(CreateReference(tp.Object + 1 + a));
+}
+
+void TPDFDocument::CreateAnnotEntry(int pageIndex, int annotIndex, TPDFDictionary& d) {
   TPDFAnnot& an = FPages->GetP(pageIndex).Annots().GetAnnot(annotIndex);
-  TPDFXRef& x = CreateGlobalXRef();
-  int n = static_cast<int>(FGlobalXRefs.size()) - 1;
-  TPDFDictionary& d = x.Dict();
   d.AddName("Type", "Annot");
   d.AddName("Subtype", "Link");
   d.AddName("H", "I");
@@ -153,40 +183,68 @@ int TPDFDocument::CreateAnnotEntry(int pageIndex, int annotIndex) {
   action->AddName("S", "URI");
   action->AddString("URI", an.FURI, seBytes);
   d.AddElement("A", std::move(action));
-  return n;
 }
 
-int TPDFDocument::CreateContentsEntry(int pageIndex) {
+void TPDFDocument::CreateContentsEntry(int pageIndex, TPDFXRef& x) {
   TPDFPage& page = FPages->GetP(pageIndex);
-  TPDFXRef& x = CreateGlobalXRef();
-  int n = static_cast<int>(FGlobalXRefs.size()) - 1;
   auto s = CreateStream(false);
-  if (page.FFinished)
+  if (page.FFinished) {
+    WaitForPage(page);
     s->SetEncoded(&page.FFinishedContent, page.FFinishedDeflated);
-  else
+  } else {
     for (size_t i = 0; i < page.ObjectCount(); ++i) s->AddItem(page.Object(i));
+  }
   x.SetStream(std::move(s));
-  return n;
 }
+
+// ---- Finished pages ----------------------------------------------------------------
 
 void TPDFDocument::FinishPage(TPDFPage& page) {
   if (page.Document() != this) throw EPDF("Error: the page belongs to another document.");
   if (page.FFinished) return;
+  // A page that failed to compress in the background stops the caller here.
+  if (FDeflater) FDeflater->Check();
   // Formatted exactly as the save would format it, through a stream over the
-  // page's objects.
+  // page's objects; the formatting reads the document's colour and width
+  // state, so it stays on this thread.
   TPDFStream s(this, false);
   for (size_t i = 0; i < page.ObjectCount(); ++i) s.AddItem(page.Object(i));
-  bool deflated = false;
-  std::string bytes = EncodeStream(s, deflated);
-  const bool images = page.HasImages();
-  page.FFinishedContent = std::move(bytes);
-  page.FFinishedContent.shrink_to_fit();
-  page.FFinishedDeflated = deflated;
-  page.FFinishedHasImages = images;
+  std::string bytes = FormatStream(s);
+  // A page's stream may always be compressed (only the metadata stream is
+  // not), so this is the choice EncodeStream makes at save time.
+  const bool deflate = FOptions.Contains(poCompressText);
+  if (deflate) {
+    if (!FDeflater) FDeflater = std::make_unique<detail::TWorkerThread>(kMaxPagesWaiting);
+    // Only the background job touches the page's bytes until it is done.
+    std::string* target = &page.FFinishedContent;
+    page.FDeflateTicket = FDeflater->Add([raw = std::move(bytes), target] {
+      std::string packed = detail::Deflate(raw);
+      packed.shrink_to_fit();
+      *target = std::move(packed);
+    });
+  } else {
+    page.FFinishedContent = std::move(bytes);
+    page.FFinishedContent.shrink_to_fit();
+  }
+  page.FFinishedDeflated = deflate;
+  page.FFinishedHasImages = page.HasImages();
   page.FFinished = true;
   // The font selection the page remembers is one of the objects released.
   page.FLastFont = nullptr;
   page.FObjects.reset();
+}
+
+void TPDFDocument::WaitForPage(const TPDFPage& page) {
+  if (page.FDeflateTicket != 0 && FDeflater) FDeflater->Wait(page.FDeflateTicket);
+}
+
+void TPDFDocument::StopBackgroundWork() {
+  FDeflater.reset();
+}
+
+const std::string& TPDFPage::FinishedContent() const {
+  FDocument->WaitForPage(*this);
+  return FFinishedContent;
 }
 
 // ---- Outlines --------------------------------------------------------------------
@@ -202,13 +260,8 @@ int TPDFDocument::CreateOutlineEntry(int parent, int sectionNo, int pageNo,
                                      const std::string& title) {
   TPDFXRef& x = CreateGlobalXRef();
   int n = static_cast<int>(FGlobalXRefs.size()) - 1;
-  std::string t = title.empty() ? "Section " + std::to_string(sectionNo) : title;
-  if (pageNo > 0) t += " Page " + std::to_string(pageNo);
   TPDFDictionary& d = x.Dict();
-  d.AddString("Title", t);
-  d.AddReference("Parent", parent);
-  d.AddInteger("Count", 0);
-  d.AddElement("Dest", CreateArray());
+  OutlineEntryBody(*this, d, parent, sectionNo, pageNo, title);
   TPDFDictionary& pd = GlobalXRef(static_cast<size_t>(parent)).Dict();
   pd.IntegerByName("Count").Inc();
   if (auto* last = dynamic_cast<TPDFReference*>(pd.FindValue("Last"))) {
@@ -228,21 +281,16 @@ int TPDFDocument::CreateSectionOutline(int sectionIndex, int outlineRoot) {
                             (*FSections)[static_cast<size_t>(sectionIndex)].Title);
 }
 
-int TPDFDocument::CreateSectionPageOutline(int sectionEntry, int sectionIndex, int pageInSection,
-                                           int pageObject) {
-  int n = CreateOutlineEntry(sectionEntry, sectionIndex + 1, pageInSection + 1,
-                             (*FSections)[static_cast<size_t>(sectionIndex)].Title);
-  TPDFArray& dest = GlobalXRef(static_cast<size_t>(n)).Dict().ArrayByName("Dest");
-  dest.AddItem(CreateReference(pageObject));
+void TPDFDocument::CreateSectionPageOutline(const TTreePage& tp, int prev, int next,
+                                            TPDFDictionary& d) {
+  const size_t s = static_cast<size_t>(tp.Section);
+  OutlineEntryBody(*this, d, FSectionOutlines.at(s), tp.Section + 1, tp.PageInSection + 1,
+                   (*FSections)[s].Title);
+  TPDFArray& dest = d.ArrayByName("Dest");
+  dest.AddItem(CreateReference(tp.Object));
   dest.AddItem(CreateName("Fit"));
-  // The section entry jumps to its first page (an empty destination is not
-  // valid for readers).
-  if (pageInSection == 0) {
-    TPDFArray& sdest = GlobalXRef(static_cast<size_t>(sectionEntry)).Dict().ArrayByName("Dest");
-    sdest.AddItem(CreateReference(pageObject));
-    sdest.AddItem(CreateName("Fit"));
-  }
-  return n;
+  if (prev != 0) d.AddReference("Prev", prev);
+  if (next != 0) d.AddReference("Next", next);
 }
 
 // ---- Images ------------------------------------------------------------------------
@@ -271,14 +319,8 @@ int TPDFDocument::CreateImageEntry(int imageIndex) {
   d.AddName("ColorSpace", "DeviceRGB");
   d.AddInteger("BitsPerComponent", 8);
   d.AddName("Name", name);
-  for (size_t i = 1; i < FGlobalXRefs.size(); ++i) {
-    TPDFDictionary& pd = FGlobalXRefs[i]->Dict();
-    if (!IsPageDict(pd)) continue;
-    auto* res = dynamic_cast<TPDFDictionary*>(pd.FindValue("Resources"));
-    if (!res) continue;
-    if (auto* xo = dynamic_cast<TPDFDictionary*>(res->FindValue("XObject")))
-      xo->AddReference(name, n);
-  }
+  // Every page that draws an image lists them all.
+  FPageImages.emplace_back(name, n);
   return n;
 }
 
@@ -315,14 +357,19 @@ void TPDFDocument::WriteImageData(int32_t imageNumber, bool mask, std::string& o
 
 // ---- Byte layout -------------------------------------------------------------------
 
-std::string TPDFDocument::EncodeStream(TPDFStream& stream, bool& deflated) {
-  deflated = false;
+std::string TPDFDocument::FormatStream(TPDFStream& stream) {
   FCurrentColor.clear();
   FCurrentWidth.clear();
   std::string body;
   stream.Write(body);
   FCurrentColor.clear();
   FCurrentWidth.clear();
+  return body;
+}
+
+std::string TPDFDocument::EncodeStream(TPDFStream& stream, bool& deflated) {
+  deflated = false;
+  std::string body = FormatStream(stream);
   if (FOptions.Contains(poCompressText) && !stream.CompressionProhibited()) {
     body = detail::Deflate(body);
     deflated = true;
@@ -331,7 +378,10 @@ std::string TPDFDocument::EncodeStream(TPDFStream& stream, bool& deflated) {
 }
 
 void TPDFDocument::WriteObject(int number, std::string& out) {
-  TPDFXRef& x = GlobalXRef(static_cast<size_t>(number));
+  WriteObject(number, GlobalXRef(static_cast<size_t>(number)), out);
+}
+
+void TPDFDocument::WriteObject(int number, TPDFXRef& x, std::string& out) {
   out += std::to_string(number);
   out += " 0 obj\r\n";
   if (TPDFStream* s = x.Stream()) {
@@ -363,8 +413,38 @@ void TPDFDocument::CreateObjectTree() {
   if (FGlobalXRefs.empty()) throw EPDF("Error: StartDocument() was not called.");
   FObjectTreeCreated = true;
   FAnyAnnots = -1;
+  FPageFonts.clear();
+  FPageImages.clear();
   CreateSectionsOutline();
-  CreateFontEntries();
+  FTreeFonts = FFonts.Count() > 0;
+  // The font code gives each font's resource name and number to every page
+  // dictionary among the numbered objects. Page dictionaries exist only while
+  // the save writes them, so a stand-in in the first page's (still empty)
+  // entry collects the names for all of them.
+  const size_t probeEntry = FTreePages.empty() ? 0 : static_cast<size_t>(FTreePages[0].Object);
+  TPDFDictionary* fonts = nullptr;
+  if (FTreeFonts && probeEntry != 0) {
+    auto probe = std::make_unique<TPDFXRef>(this);
+    probe->Dict().AddName("Type", "Page");
+    auto res = CreateDictionary();
+    fonts = static_cast<TPDFDictionary*>(res->AddElement("Font", CreateDictionary())->Value());
+    probe->Dict().AddElement("Resources", std::move(res));
+    FGlobalXRefs[probeEntry] = std::move(probe);
+  }
+  try {
+    CreateFontEntries();
+  } catch (...) {
+    if (fonts) FGlobalXRefs[probeEntry] = std::make_unique<TPDFXRef>(this);
+    throw;
+  }
+  if (fonts) {
+    for (size_t i = 0; i < fonts->ElementCount(); ++i) {
+      TPDFDictionaryItem* e = fonts->Element(i);
+      if (auto* ref = dynamic_cast<TPDFReference*>(e->Value()))
+        FPageFonts.emplace_back(e->KeyName(), ref->Value());
+    }
+    FGlobalXRefs[probeEntry] = std::make_unique<TPDFXRef>(this);
+  }
   CreateImageEntries();
 }
 
@@ -380,14 +460,57 @@ int64_t TPDFDocument::WriteFile(std::string& out, platform::TStream* stream) {
   };
   auto position = [&] { return written + static_cast<int64_t>(out.size()); };
   CreateObjectTree();
+  // A page that failed to compress in the background fails the save.
+  if (FDeflater) FDeflater->Check();
   FTrailer->SetElement("Size", CreateInteger(static_cast<int64_t>(FGlobalXRefs.size())));
   out.clear();
   out += "%PDF-1.3\r\n";
   out += "%\xC3\xA4\xC3\xBC\xC3\xB6\xC3\x9F\r\n";
-  for (size_t i = 1; i < FGlobalXRefs.size(); ++i) {
-    FGlobalXRefs[i]->SetOffset(position());
-    WriteObject(static_cast<int>(i), out);
+  // The entry keeps the offset; the object may be one built just for this.
+  auto write = [&](int number, TPDFXRef& x) {
+    GlobalXRef(static_cast<size_t>(number)).SetOffset(position());
+    WriteObject(number, x, out);
     flush(false);
+  };
+  size_t treePage = 0;
+  for (size_t i = 1; i < FGlobalXRefs.size();) {
+    if (treePage == FTreePages.size() || static_cast<size_t>(FTreePages[treePage].Object) != i) {
+      write(static_cast<int>(i), GlobalXRef(i));
+      ++i;
+      continue;
+    }
+    // A page's objects, built from the page now and released once written.
+    const TTreePage& tp = FTreePages[treePage];
+    {
+      TPDFXRef x(this);
+      CreatePageEntry(tp, x.Dict());
+      write(tp.Object, x);
+    }
+    for (int a = 0; a < tp.Annots; ++a) {
+      TPDFXRef x(this);
+      CreateAnnotEntry(tp.PageIndex, a, x.Dict());
+      write(tp.Object + 1 + a, x);
+    }
+    {
+      TPDFXRef x(this);
+      CreateContentsEntry(tp.PageIndex, x);
+      write(tp.Contents(), x);
+    }
+    int last = tp.Contents();
+    if (FSectionOutlines[static_cast<size_t>(tp.Section)] != 0) {
+      auto sibling = [&](size_t k) {
+        return k < FTreePages.size() && FTreePages[k].Section == tp.Section
+                   ? FTreePages[k].Outline()
+                   : 0;
+      };
+      TPDFXRef x(this);
+      CreateSectionPageOutline(tp, treePage > 0 ? sibling(treePage - 1) : 0, sibling(treePage + 1),
+                               x.Dict());
+      last = tp.Outline();
+      write(last, x);
+    }
+    i = static_cast<size_t>(last) + 1;
+    ++treePage;
   }
   const int64_t xrefPos = position();
   out += "xref\r\n0 ";
