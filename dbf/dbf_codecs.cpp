@@ -2,6 +2,7 @@
 #include "dbf/dbf_codecs.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -50,15 +51,36 @@ bool IsPad(char c) {
   return c == ' ' || c == '\0';
 }
 
-std::string_view TrimRight(std::string_view t) {
-  while (!t.empty() && IsPad(t.back())) t.remove_suffix(1);
-  return t;
+// Padding bytes (spaces and NULs) are skipped eight at a time: a byte b is
+// padding exactly when (b & 0xDF) == 0, so a word masked with kNotPad is zero
+// when all eight bytes are padding, and its lowest (highest) non-zero byte is
+// the first (last) byte of the value.
+constexpr uint64_t kNotPad = 0xDFDFDFDFDFDFDFDFull;
+
+inline std::string_view TrimRight(std::string_view t) {
+  const char* p = t.data();
+  size_t n = t.size();
+  for (; n >= 8; n -= 8) {
+    const uint64_t word = GetLE64(p + n - 8) & kNotPad;
+    if (word != 0) return {p, n - static_cast<size_t>(std::countl_zero(word) / 8)};
+  }
+  while (n > 0 && IsPad(p[n - 1])) --n;
+  return {p, n};
+}
+
+inline std::string_view TrimLeft(std::string_view t) {
+  const char* p = t.data();
+  size_t i = 0;
+  for (; t.size() - i >= 8; i += 8) {
+    const uint64_t word = GetLE64(p + i) & kNotPad;
+    if (word != 0) return t.substr(i + static_cast<size_t>(std::countr_zero(word) / 8));
+  }
+  while (i < t.size() && IsPad(p[i])) ++i;
+  return t.substr(i);
 }
 
 std::string_view Trim(std::string_view t) {
-  t = TrimRight(t);
-  while (!t.empty() && IsPad(t.front())) t.remove_prefix(1);
-  return t;
+  return TrimLeft(TrimRight(t));
 }
 
 std::string_view FieldText(const TFieldIO& io, const uint8_t* record) {
@@ -72,10 +94,103 @@ void Put(void* dst, T v) {
 
 // ------------------------------------------------------ parsing the text
 
+// Plain decimal text: an optional sign, digits, and optionally a point with
+// digits on both sides, at most 19 digits in all (so that they fit 64 bits).
+struct TPlainDecimal {
+  uint64_t digits;  // all digits as one integer
+  int fraction;     // how many of them follow the point
+  bool negative;
+};
+
+// Eight ASCII digits at p, read and checked as one little-endian word: false
+// unless all eight are digits, else their value.
+bool EightDigits(const char* p, uint32_t& value) {
+  uint64_t w = GetLE64(p);
+  // Each byte is 0x30..0x39 exactly when its high nibble is 3 and adding 6
+  // keeps it 3.
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+  if (((w & kHigh) | (((w + 0x0606060606060606ull) & kHigh) >> 4)) != 0x3333333333333333ull) {
+    return false;
+  }
+  w -= 0x3030303030303030ull;
+  w = w * 10 + (w >> 8);  // pairs of digits
+  constexpr uint64_t kPairs = 0x000000FF000000FFull;
+  w = ((w & kPairs) * (100 + (1000000ull << 32)) + ((w >> 16) & kPairs) * (1 + (10000ull << 32))) >>
+      32;
+  value = static_cast<uint32_t>(w);
+  return true;
+}
+
+// Appends the digits from p on to digits; returns the end of the run.
+inline const char* ScanDigits(const char* p, const char* end, uint64_t& digits) {
+  uint64_t v = digits;  // a local: stores through the reference could alias p
+  uint32_t eight;
+  while (end - p >= 8 && EightDigits(p, eight)) {
+    v = v * 100000000 + eight;
+    p += 8;
+  }
+  for (unsigned d; p != end && (d = static_cast<unsigned>(*p - '0')) <= 9; ++p) v = v * 10 + d;
+  digits = v;
+  return p;
+}
+
+inline bool ScanPlainDecimal(std::string_view text, TPlainDecimal& out) {
+  text = Trim(text);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  out.negative = false;
+  if (p != end && (*p == '-' || *p == '+')) out.negative = *p++ == '-';
+  uint64_t digits = 0;
+  const char* const whole = p;
+  p = ScanDigits(p, end, digits);
+  const ptrdiff_t wholeCount = p - whole;
+  ptrdiff_t fraction = 0;
+  if (p != end) {
+    if (*p != '.' || wholeCount == 0) return false;
+    const char* const first = ++p;
+    p = ScanDigits(p, end, digits);
+    fraction = p - first;
+    if (p != end || fraction == 0) return false;
+  }
+  // Wrapped sums of longer digit runs are never used: they fail the count.
+  if (wholeCount == 0 || wholeCount + fraction > 19) return false;
+  out.digits = digits;
+  out.fraction = static_cast<int>(fraction);
+  return true;
+}
+
+}  // namespace
+
+bool ParsePlainNumber(std::string_view text, double& value) {
+  // Exact powers of ten as doubles (10^22 is the largest one).
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  TPlainDecimal d;
+  if (!ScanPlainDecimal(text, d) || d.digits > (uint64_t{1} << 53)) return false;
+  // The digits and the power of ten are both exact doubles, so the one
+  // division rounds correctly, as the general parser does.
+  double v = static_cast<double>(d.digits);
+  if (d.fraction > 0) v /= kPow10[d.fraction];
+  value = d.negative ? -v : v;
+  return true;
+}
+
+bool ParsePlainInteger(std::string_view text, int64_t& value) {
+  TPlainDecimal d;
+  if (!ScanPlainDecimal(text, d) || d.fraction != 0 ||
+      d.digits > static_cast<uint64_t>(INT64_MAX)) {
+    return false;
+  }
+  const auto v = static_cast<int64_t>(d.digits);
+  value = d.negative ? -v : v;
+  return true;
+}
+
 // A decimal number: sign, digits, an optional point (a comma when there is
 // no point) and exponent; nothing else. Blank, '*' overflow marks or any
 // other text give no number.
-std::optional<double> ParseNumber(std::string_view t) {
+std::optional<double> ParseNumberGeneral(std::string_view t) {
   t = Trim(t);
   if (t.empty()) return std::nullopt;
   std::string s(t);
@@ -93,17 +208,31 @@ std::optional<double> ParseNumber(std::string_view t) {
 }
 
 // An integer: exact for integer text; a decimal text is cut toward zero.
-std::optional<int64_t> ParseInteger(std::string_view t) {
+std::optional<int64_t> ParseIntegerGeneral(std::string_view t) {
   std::string_view s = Trim(t);
   if (s.empty()) return std::nullopt;
   if (s[0] == '+') s.remove_prefix(1);
   int64_t v = 0;
   auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   if (r.ec == std::errc() && r.ptr == s.data() + s.size()) return v;
-  std::optional<double> d = ParseNumber(t);
+  std::optional<double> d = ParseNumberGeneral(t);
   if (!d || std::fabs(*d) >= 9.2e18) return std::nullopt;
   return static_cast<int64_t>(std::trunc(*d));
 }
+
+std::optional<double> ParseNumber(std::string_view text) {
+  double v;
+  if (ParsePlainNumber(text, v)) return v;
+  return ParseNumberGeneral(text);
+}
+
+std::optional<int64_t> ParseInteger(std::string_view text) {
+  int64_t v;
+  if (ParsePlainInteger(text, v)) return v;
+  return ParseIntegerGeneral(text);
+}
+
+namespace {
 
 // T t Y y true, F f N n false, anything else (?, blank) unknown.
 std::optional<bool> ParseLogical(std::string_view t) {
@@ -129,16 +258,10 @@ std::optional<bool> ParseLogical(std::string_view t) {
 // anything that is not a valid date give none.
 std::optional<int64_t> ParseDate(std::string_view t) {
   t = Trim(t);
-  if (t.size() != 8) return std::nullopt;
-  for (char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  auto num = [&](size_t pos, size_t n) {
-    int v = 0;
-    for (size_t i = pos; i < pos + n; ++i) v = v * 10 + (t[i] - '0');
-    return v;
-  };
-  int y = num(0, 4), m = num(4, 2), d = num(6, 2);
+  uint32_t v;
+  if (t.size() != 8 || !EightDigits(t.data(), v)) return std::nullopt;
+  const int y = static_cast<int>(v / 10000), m = static_cast<int>(v / 100 % 100),
+            d = static_cast<int>(v % 100);
   if (!IsValidDate(y, m, d)) return std::nullopt;
   return DateToDays(y, m, d);
 }
@@ -161,57 +284,74 @@ void PutText(const TFieldIO& io, std::string_view text, void* dst) {
 }
 
 // A text value delivered as the layout asked for; each layout keeps the
-// null rules of its own kind of text (numbers, logicals, dates).
+// null rules of its own kind of text (numbers, logicals, dates). One reader
+// per kind of layout, so that the decoders of the text forms go straight to
+// the one of their field's own type.
+bool TextAsString(const TFieldIO& io, std::string_view text, void* dst) {
+  std::string_view v = TrimRight(text);
+  if (v.empty()) {
+    if (dst) static_cast<char*>(dst)[0] = 0;
+    return false;
+  }
+  if (dst) PutText(io, v, dst);
+  return true;
+}
+
+bool TextAsInteger(const TFieldIO& io, std::string_view text, void* dst) {
+  std::optional<int64_t> v = ParseInteger(text);
+  if (!v) return false;
+  if (io.dataType == ftSmallint) {
+    if (*v < INT16_MIN || *v > INT16_MAX) return false;
+    if (dst) Put(dst, static_cast<int16_t>(*v));
+  } else if (io.dataType == ftLargeint) {
+    if (dst) Put(dst, *v);
+  } else {
+    if (*v < INT32_MIN || *v > INT32_MAX) return false;
+    if (dst) Put(dst, static_cast<int32_t>(*v));
+  }
+  return true;
+}
+
+bool TextAsFloat(std::string_view text, void* dst) {
+  std::optional<double> v = ParseNumber(text);
+  if (!v) return false;
+  if (dst) Put(dst, *v);
+  return true;
+}
+
+bool TextAsBoolean(std::string_view text, void* dst) {
+  std::optional<bool> v = ParseLogical(text);
+  if (!v) return false;
+  if (dst) Put(dst, static_cast<int16_t>(*v ? 1 : 0));
+  return true;
+}
+
+bool TextAsDate(const TFieldIO& io, std::string_view text, void* dst) {
+  std::optional<int64_t> v = ParseDate(text);
+  if (!v) return false;
+  if (dst) PutDateTime(io, static_cast<double>(*v), dst);
+  return true;
+}
+
 bool DecodeTextAs(const TFieldIO& io, std::string_view text, void* dst) {
   switch (io.dataType) {
     case ftString:
     case ftFixedChar:
-    case ftWideString: {
-      std::string_view v = TrimRight(text);
-      if (v.empty()) {
-        if (dst) static_cast<char*>(dst)[0] = 0;
-        return false;
-      }
-      if (dst) PutText(io, v, dst);
-      return true;
-    }
+    case ftWideString:
+      return TextAsString(io, text, dst);
     case ftSmallint:
     case ftInteger:
     case ftAutoInc:
-    case ftLargeint: {
-      std::optional<int64_t> v = ParseInteger(text);
-      if (!v) return false;
-      if (io.dataType == ftSmallint) {
-        if (*v < INT16_MIN || *v > INT16_MAX) return false;
-        if (dst) Put(dst, static_cast<int16_t>(*v));
-      } else if (io.dataType == ftLargeint) {
-        if (dst) Put(dst, *v);
-      } else {
-        if (*v < INT32_MIN || *v > INT32_MAX) return false;
-        if (dst) Put(dst, static_cast<int32_t>(*v));
-      }
-      return true;
-    }
+    case ftLargeint:
+      return TextAsInteger(io, text, dst);
     case ftFloat:
-    case ftCurrency: {
-      std::optional<double> v = ParseNumber(text);
-      if (!v) return false;
-      if (dst) Put(dst, *v);
-      return true;
-    }
-    case ftBoolean: {
-      std::optional<bool> v = ParseLogical(text);
-      if (!v) return false;
-      if (dst) Put(dst, static_cast<int16_t>(*v ? 1 : 0));
-      return true;
-    }
+    case ftCurrency:
+      return TextAsFloat(text, dst);
+    case ftBoolean:
+      return TextAsBoolean(text, dst);
     case ftDate:
-    case ftDateTime: {
-      std::optional<int64_t> v = ParseDate(text);
-      if (!v) return false;
-      if (dst) PutDateTime(io, static_cast<double>(*v), dst);
-      return true;
-    }
+    case ftDateTime:
+      return TextAsDate(io, text, dst);
     default:
       return !Trim(text).empty();
   }
@@ -348,6 +488,7 @@ void EncodeText(const TFieldIO& io, const void* src, uint8_t* record) {
 
 // C: text in the table's code page (translated by the dataset).
 bool DecodeChar(const TFieldIO& io, const uint8_t* record, void* dst) {
+  if (io.dataType == ftString) return TextAsString(io, FieldText(io, record), dst);
   return DecodeTextAs(io, FieldText(io, record), dst);
 }
 
@@ -376,16 +517,27 @@ void EncodeBinaryChar(const TFieldIO& io, const void* src, uint8_t* record) {
 // N, F: decimal text at the descriptor's width.
 bool DecodeNumber(const TFieldIO& io, const uint8_t* record, void* dst) {
   if (Width(io) == 0) return false;
-  return DecodeTextAs(io, FieldText(io, record), dst);
+  switch (io.dataType) {
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint:
+      return TextAsInteger(io, FieldText(io, record), dst);
+    case ftFloat:
+      return TextAsFloat(FieldText(io, record), dst);
+    default:
+      return DecodeTextAs(io, FieldText(io, record), dst);
+  }
 }
 
 // L: one character.
 bool DecodeLogical(const TFieldIO& io, const uint8_t* record, void* dst) {
+  if (io.dataType == ftBoolean) return TextAsBoolean(FieldText(io, record), dst);
   return DecodeTextAs(io, FieldText(io, record), dst);
 }
 
 // D: YYYYMMDD.
 bool DecodeDate(const TFieldIO& io, const uint8_t* record, void* dst) {
+  if (io.dataType == ftDate) return TextAsDate(io, FieldText(io, record), dst);
   return DecodeTextAs(io, FieldText(io, record), dst);
 }
 
@@ -670,32 +822,42 @@ constexpr TCodecRow kCodecTable[] = {
     {"0", fyAny, &kRawBytes},
 };
 
+constexpr bool HasLetter(const char* letters, char c) {
+  for (; *letters; ++letters) {
+    if (*letters == c) return true;
+  }
+  return false;
+}
+
+constexpr const TFieldCodec* ResolveCodec(char letter, int context) {
+  if (letter == 'C' || static_cast<unsigned char>(letter) == 0x91) {
+    return context >= ccBinary ? &kBinaryChar : &kChar;
+  }
+  const int family = context % ccBinary;
+  const bool fox = family != ccNotFox;
+  for (const TCodecRow& row : kCodecTable) {
+    if (letter == 0 || !HasLetter(row.letters, letter)) continue;
+    if ((row.family == fyFox && !fox) || (row.family == fyNotFox && fox) ||
+        (row.family == fyVfpWidth4 && family != ccVfpWidth4)) {
+      continue;
+    }
+    return row.codec;
+  }
+  return &kChar;
+}
+
+constexpr TCodecIndex MakeCodecIndex() {
+  TCodecIndex index{};
+  for (int c = 0; c < ccCount; ++c) {
+    for (int letter = 0; letter < 256; ++letter) {
+      index.codec[c][letter] = ResolveCodec(static_cast<char>(letter), c);
+    }
+  }
+  return index;
+}
+
 }  // namespace
 
-const TFieldCodec& CodecOf(const TDbfFieldDef& def, TXBaseVersion version) {
-  const char letter = def.NativeFieldType();
-  if (letter == 'C' || static_cast<unsigned char>(letter) == 0x91) {
-    return def.IsBinary() ? kBinaryChar : kChar;
-  }
-  const bool fox = IsFoxProFamily(version);
-  for (const TCodecRow& row : kCodecTable) {
-    if (letter == 0 || std::strchr(row.letters, letter) == nullptr) continue;
-    switch (row.family) {
-      case fyFox:
-        if (!fox) continue;
-        break;
-      case fyNotFox:
-        if (fox) continue;
-        break;
-      case fyVfpWidth4:
-        if (version != TXBaseVersion::VisualFoxPro || def.Size() != 4) continue;
-        break;
-      case fyAny:
-        break;
-    }
-    return *row.codec;
-  }
-  return kChar;
-}
+constexpr TCodecIndex kCodecIndex = MakeCodecIndex();
 
 }  // namespace lum::dbf

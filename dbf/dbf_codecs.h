@@ -30,13 +30,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "dbf/dbf_common.h"
+#include "dbf/dbf_fields.h"
 
 namespace lum::dbf {
 
 class TDbfFile;
-class TDbfFieldDef;
 
 // One field access: the field, its table, and the value layout asked for.
 struct TFieldIO {
@@ -55,7 +57,45 @@ struct TFieldCodec {
   void (*Encode)(const TFieldIO& io, const void* src, uint8_t* record);
 };
 
+// Every codec by letter for each family context (not FoxPro; FoxPro family;
+// Visual FoxPro at width 4), without and with the binary flag: the codec
+// table of dbf_codecs.cpp resolved at compile time, so that finding a
+// field's codec costs one lookup per access.
+enum TCodecContext { ccNotFox, ccFox, ccVfpWidth4, ccBinary, ccCount = 2 * ccBinary };
+struct TCodecIndex {
+  const TFieldCodec* codec[ccCount][256];
+};
+extern const TCodecIndex kCodecIndex;
+
 // The codec of a field in a table of the given version.
-const TFieldCodec& CodecOf(const TDbfFieldDef& def, TXBaseVersion version);
+inline const TFieldCodec& CodecOf(const TDbfFieldDef& def, TXBaseVersion version) {
+  int context = ccNotFox;
+  if (version == TXBaseVersion::VisualFoxPro && def.Size() == 4) {
+    context = ccVfpWidth4;
+  } else if (IsFoxProFamily(version)) {
+    context = ccFox;
+  }
+  if (def.IsBinary()) context += ccBinary;
+  return *kCodecIndex.codec[context][static_cast<unsigned char>(def.NativeFieldType())];
+}
+
+// Decimal text of N and F fields (and of any text read as a number).
+// ParseNumber and ParseInteger first try the plain form that decimal fields
+// hold (padding, an optional sign, digits, a point between digits; at most
+// 19 digits, and for a double digits that make an exact double) with a
+// hand-written scanner, and hand anything else to the general parsers; both
+// routes give the same values, bit for bit.
+//   ParseNumberGeneral: sign, digits, an optional point (a comma when there
+//     is no point) and exponent; blank, '*' overflow marks and other text
+//     give none, and so do values beyond the double range.
+//   ParseIntegerGeneral: exact for integer text; decimal text is cut toward
+//     zero; none beyond the 64-bit range.
+std::optional<double> ParseNumber(std::string_view text);
+std::optional<int64_t> ParseInteger(std::string_view text);
+std::optional<double> ParseNumberGeneral(std::string_view text);
+std::optional<int64_t> ParseIntegerGeneral(std::string_view text);
+// The plain forms alone; false (value untouched) for any other text.
+bool ParsePlainNumber(std::string_view text, double& value);
+bool ParsePlainInteger(std::string_view text, int64_t& value);
 
 }  // namespace lum::dbf

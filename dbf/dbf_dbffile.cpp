@@ -512,7 +512,7 @@ bool TDbfFile::GetFieldDataFromDef(const TDbfFieldDef& def, TFieldType dataType,
                                    void* dst, bool nativeFormat) const {
   if (!src) return false;
   // In Visual FoxPro tables a set null bit means null whatever the bytes.
-  if (IsNullFlagSet(src, def, nfNullFlag)) {
+  if (FNullField && IsNullFlagSet(src, def, nfNullFlag)) {
     if (dst && dataType == ftString) static_cast<char*>(dst)[0] = 0;
     return false;
   }

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "dbf/dbf_codecs.h"
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_lang.h"
 #include "dbf_test_util.h"
@@ -234,6 +237,179 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{'N', 24, 15, "       3.141592653589793", true, 3.141592653589793},
         TextCase{'N', 30, 0, "      123456789012345678901234", true, 123456789012345678901234.0},
         TextCase{'N', 0, 0, "", false, 0}, TextCase{'F', 6, 1, "  1e2 ", true, 100}));
+
+// --- Number text: the plain fast path against the general parsers ----------
+
+// Same presence and the same bits (so -0.0 and 0.0 differ).
+void ExpectSameNumber(const std::optional<double>& fast, const std::optional<double>& general,
+                      const std::string& text) {
+  ASSERT_EQ(fast.has_value(), general.has_value()) << '"' << text << '"';
+  if (!fast) return;
+  uint64_t a, b;
+  std::memcpy(&a, &*fast, 8);
+  std::memcpy(&b, &*general, 8);
+  EXPECT_EQ(a, b) << '"' << text << "\" " << *fast << " vs " << *general;
+}
+
+void ExpectSameInteger(const std::optional<int64_t>& fast, const std::optional<int64_t>& general,
+                       const std::string& text) {
+  ASSERT_EQ(fast.has_value(), general.has_value()) << '"' << text << '"';
+  if (fast) {
+    EXPECT_EQ(*fast, *general) << '"' << text << '"';
+  }
+}
+
+struct NumberTextCase {
+  std::string text;
+  bool plainNumber;   // the fast path takes it as a number
+  bool plainInteger;  // ... and as an integer
+};
+
+TEST(NumberText, FastPathsGiveTheGeneralParsersValues) {
+  using namespace std::string_literals;
+  const NumberTextCase cases[] = {// Plain forms, padded with spaces or NULs.
+                                  {"0", true, true},
+                                  {"-0", true, true},
+                                  {"+0", true, true},
+                                  {"-0.00", true, false},
+                                  {"   42", true, true},
+                                  {"42   ", true, true},
+                                  {"\0\0-42\0"s, true, true},
+                                  {"  -123.45", true, false},
+                                  {"+7.5", true, false},
+                                  {"0.1", true, false},
+                                  {"0.3", true, false},
+                                  {"999999.99", true, false},
+                                  {"12345678", true, true},
+                                  {"-12345678", true, true},
+                                  {"123456789", true, true},
+                                  {"12345678.9", true, false},
+                                  {"1234567.89", true, false},
+                                  {"123456789.123456789", false, false},
+                                  {"123456789012345678", false, true},
+                                  {"1234567890123456789", false, true},
+                                  {"9007199254740992", true, true},
+                                  {"9007199254740993", false, true},
+                                  {"900719925474099.2", true, false},
+                                  {"900719925474099.3", false, false},
+                                  {"0.000000000000000001", true, false},
+                                  {"0.0000000000000000001", false, false},
+                                  {"0000000000000000001.5", false, false},
+                                  {"9223372036854775807", false, true},
+                                  {"-9223372036854775808", false, false},
+                                  // Everything else goes to the general parsers.
+                                  {"", false, false},
+                                  {"     ", false, false},
+                                  {"\0\0\0"s, false, false},
+                                  {"5.", false, false},
+                                  {".5", false, false},
+                                  {"-.5", false, false},
+                                  {"-5.", false, false},
+                                  {".", false, false},
+                                  {"-", false, false},
+                                  {"+", false, false},
+                                  {"+-5", false, false},
+                                  {"-+5", false, false},
+                                  {"--5", false, false},
+                                  {"1 2", false, false},
+                                  {"1.2.3", false, false},
+                                  {"1,5", false, false},
+                                  {"-1,25", false, false},
+                                  {"1,234,5", false, false},
+                                  {"1e5", false, false},
+                                  {"1E5", false, false},
+                                  {"-1.5e-3", false, false},
+                                  {"1e400", false, false},
+                                  {"inf", false, false},
+                                  {"nan", false, false},
+                                  {"0x10", false, false},
+                                  {"*", false, false},
+                                  {"******", false, false},
+                                  {"****.**", false, false},
+                                  {"12*", false, false},
+                                  {"\t1", false, false},
+                                  {"1\t", false, false},
+                                  {"12a", false, false},
+                                  {"a12", false, false},
+                                  {"9223372036854775808", false, false},
+                                  {"-9223372036854775809", false, false},
+                                  {"99999999999999999999", false, false},
+                                  {"12345678901234567890123", false, false},
+                                  {"1.7976931348623157e308", false, false}};
+  for (const auto& c : cases) {
+    double d = 0;
+    int64_t i = 0;
+    EXPECT_EQ(ParsePlainNumber(c.text, d), c.plainNumber) << '"' << c.text << '"';
+    EXPECT_EQ(ParsePlainInteger(c.text, i), c.plainInteger) << '"' << c.text << '"';
+    ExpectSameNumber(ParseNumber(c.text), ParseNumberGeneral(c.text), c.text);
+    ExpectSameInteger(ParseInteger(c.text), ParseIntegerGeneral(c.text), c.text);
+  }
+}
+
+TEST(NumberText, FastPathsMatchOverGeneratedPlainText) {
+  // Signs, up to 19 digits, a point anywhere between digits, padding on
+  // either side: every one is plain, and must read bit for bit as the
+  // general parsers read it.
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed](uint64_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % n;
+  };
+  int fastNumbers = 0;
+  for (int k = 0; k < 100000; ++k) {
+    const int digits = 1 + static_cast<int>(next(19));
+    std::string s(next(4), ' ');
+    if (next(3) == 0) s += next(2) ? '-' : '+';
+    const int point = next(2) ? 1 + static_cast<int>(next(static_cast<uint64_t>(digits))) : 0;
+    for (int j = 0; j < digits; ++j) {
+      if (j == point && j != 0) s += '.';
+      // Mostly no leading zero, sometimes one.
+      s += static_cast<char>(j == 0 && next(4) != 0 ? '1' + next(9) : '0' + next(10));
+    }
+    s.append(next(3), next(2) ? ' ' : '\0');
+    double d;
+    fastNumbers += ParsePlainNumber(s, d);
+    ExpectSameNumber(ParseNumber(s), ParseNumberGeneral(s), s);
+    ExpectSameInteger(ParseInteger(s), ParseIntegerGeneral(s), s);
+  }
+  EXPECT_GT(fastNumbers, 80000);  // the sweep exercises the fast path
+}
+
+// Which codec reads a field: by letter, the table family, the Visual FoxPro
+// width 4 of memo references, and the binary flag of character fields.
+TEST(Bytes, CodecsByLetterFamilyWidthAndBinaryFlag) {
+  struct Case {
+    char letter;
+    TXBaseVersion version;
+    int size;
+    bool binary;
+    const char* codec;
+  };
+  const Case cases[] = {{'C', TXBaseVersion::BaseIII, 10, false, "text"},
+                        {'C', TXBaseVersion::VisualFoxPro, 10, true, "binary text"},
+                        {'N', TXBaseVersion::BaseIV, 4, false, "decimal text"},
+                        {'F', TXBaseVersion::FoxPro, 4, false, "decimal text"},
+                        {'M', TXBaseVersion::VisualFoxPro, 4, false, "memo block binary"},
+                        {'M', TXBaseVersion::VisualFoxPro, 10, false, "memo block text"},
+                        {'M', TXBaseVersion::FoxPro, 4, false, "memo block text"},
+                        {'B', TXBaseVersion::FoxPro, 8, false, "double (FoxPro)"},
+                        {'B', TXBaseVersion::BaseIV, 10, false, "memo block text"},
+                        {'I', TXBaseVersion::VisualFoxPro, 4, false, "integer (FoxPro)"},
+                        {'I', TXBaseVersion::BaseVII, 4, false, "integer (dBase)"},
+                        {'+', TXBaseVersion::BaseVII, 4, false, "integer (dBase)"},
+                        {'@', TXBaseVersion::BaseVII, 8, false, "time stamp"},
+                        {'V', TXBaseVersion::VisualFoxPro, 10, true, "variable length"},
+                        {'0', TXBaseVersion::VisualFoxPro, 1, false, "null flags"},
+                        {'X', TXBaseVersion::BaseIV, 3, false, "text"},
+                        {'\0', TXBaseVersion::BaseIV, 3, false, "text"}};
+  for (const auto& c : cases) {
+    TDbfFieldDef def;
+    def.SetReadDescriptor(c.letter, c.size, 0, c.binary);
+    EXPECT_STREQ(CodecOf(def, c.version).name, c.codec) << c.letter << ' ' << c.size;
+  }
+}
 
 TEST(Bytes, CurrencyIsTheScaledInteger) {
   TableImage t;
