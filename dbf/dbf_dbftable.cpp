@@ -37,6 +37,32 @@ void PutInt32(TRecordBuffer& b, size_t at, int32_t v) {
   if (b.size() >= at + 4) std::memcpy(b.data() + at, &v, 4);
 }
 
+// Room for a string field's decoded text (Size + 1 bytes and a margin),
+// zeroed: on the stack for the widths of ordinary character fields, on the
+// heap for the wide ones of the FoxPro family. One per call, so that a
+// translation callback reading other fields cannot disturb it.
+class TFieldTextBuffer {
+ public:
+  explicit TFieldTextBuffer(int32_t size) {
+    const size_t need = static_cast<size_t>(std::max(size, 0)) + 3;
+    if (need <= sizeof FSmall) {
+      std::memset(FSmall, 0, need);
+      FData = FSmall;
+    } else {
+      FLarge.assign(need, 0);
+      FData = FLarge.data();
+    }
+  }
+  TFieldTextBuffer(const TFieldTextBuffer&) = delete;
+  TFieldTextBuffer& operator=(const TFieldTextBuffer&) = delete;
+  char* Data() { return FData; }
+
+ private:
+  char FSmall[260];
+  std::vector<char> FLarge;
+  char* FData;
+};
+
 TXBaseVersion LevelToVersion(int level) {
   switch (level) {
     case 3:
@@ -633,11 +659,32 @@ std::string TDbfTable::GetFieldText(const TField* field) {
   TRecordBuffer* b = GetCurrentRecordBuffer();
   if (!b || !FDbfFile) return std::string();
   const TDbfFieldDef& def = DbfDefOf(field);
-  std::vector<char> tmp(static_cast<size_t>(def.Size()) + 3, 0);
-  if (!FDbfFile->GetFieldDataFromDef(def, ftString, b->data() + kPrefix, tmp.data(), false)) {
+  TFieldTextBuffer text(def.Size());
+  if (!FDbfFile->GetFieldDataFromDef(def, ftString, b->data() + kPrefix, text.Data(), false)) {
     return std::string();
   }
-  return Translate(tmp.data(), false);
+  return Translate(text.Data(), false);
+}
+
+platform::TVariant TDbfTable::GetStringFieldValue(const TField* field) {
+  // The null test of GetFieldData for a string field ...
+  TRecordBuffer* b = GetCurrentRecordBuffer();
+  if (!b || !FDbfFile || b->size() < static_cast<size_t>(kPrefix + FDbfFile->RecordSize())) {
+    return platform::TVariant::Null();
+  }
+  const uint8_t* rec = b->data() + kPrefix;
+  const TDbfFieldDef& def = DbfDefOf(field);
+  // ... and the text of GetFieldText, from one decode. A value that decodes
+  // to no text is null unless the null test alone calls it present (binary
+  // text is never null): then it is the empty text, as AsString gives it.
+  TFieldTextBuffer text(def.Size());
+  if (!FDbfFile->GetFieldDataFromDef(def, ftString, rec, text.Data(), false)) {
+    if (!FDbfFile->GetFieldDataFromDef(def, ftString, rec, nullptr, false)) {
+      return platform::TVariant::Null();
+    }
+    return platform::TVariant(std::string());
+  }
+  return platform::TVariant(Translate(text.Data(), false));
 }
 
 void TDbfTable::SetFieldText(TField* field, const std::string& text) {
@@ -673,9 +720,9 @@ bool TDbfTable::GetFieldData(const TField* field, void* buffer, bool nativeForma
   }
   if (t == ftString) {
     if (!buffer) return FDbfFile->GetFieldDataFromDef(def, ftString, rec, nullptr, false);
-    std::vector<char> tmp(static_cast<size_t>(def.Size()) + 3, 0);
-    bool present = FDbfFile->GetFieldDataFromDef(def, ftString, rec, tmp.data(), false);
-    std::string text = present ? Translate(tmp.data(), false) : std::string();
+    TFieldTextBuffer raw(def.Size());
+    bool present = FDbfFile->GetFieldDataFromDef(def, ftString, rec, raw.Data(), false);
+    std::string text = present ? Translate(raw.Data(), false) : std::string();
     text = CutUtf8(text, static_cast<size_t>(std::max(field->Size(), 0)));
     auto* out = static_cast<char*>(buffer);
     std::memcpy(out, text.data(), text.size());
@@ -1253,6 +1300,14 @@ std::string TDbfStringField::AsString() const {
   auto* t = dynamic_cast<TDbfTable*>(DataSet());
   if (!t || !t->Active()) return std::string();
   return t->GetFieldText(this);
+}
+
+platform::TVariant TDbfStringField::Value() const {
+  auto* t = dynamic_cast<TDbfTable*>(DataSet());
+  // Outside an open table (and for a field not of the string type) the
+  // general null test and text answer.
+  if (!t || !t->Active() || DataType() != ftString) return platform::TStringField::Value();
+  return t->GetStringFieldValue(this);
 }
 
 void TDbfStringField::SetAsString(const std::string& v) {

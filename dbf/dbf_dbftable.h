@@ -172,6 +172,10 @@ class TDbfTable : public platform::TDataSet {
 
   // Field values as UTF-8 text (string fields).
   std::string GetFieldText(const platform::TField* field);
+  // A string field's value from one decode of the record: null when
+  // GetFieldData(field, nullptr) calls it null, else the text GetFieldText
+  // gives.
+  platform::TVariant GetStringFieldValue(const platform::TField* field);
   void SetFieldText(platform::TField* field, const std::string& text);
 
   // Framework storage hooks.
@@ -285,10 +289,13 @@ class TDbfTable : public platform::TDataSet {
 };
 
 // String fields of a TDbfTable: whole UTF-8 values (see the header comment).
+// Value decodes the record once where IsNull and AsString would decode it
+// twice, and gives what they give.
 class TDbfStringField : public platform::TStringField {
  public:
   using platform::TStringField::TStringField;
   std::string AsString() const override;
+  platform::TVariant Value() const override;
   void SetAsString(const std::string& v) override;
 };
 

@@ -623,5 +623,76 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, OpenOnly,
                                            std::vector<const char*>{"py_vfp", ".dbf", ".fpt"},
                                            std::vector<const char*>{"ogr_dbase", ".dbf"}));
 
+// A string field's Value() decodes the record once; it must give what the
+// IsNull()/AsString() pair gives, and ask a translation callback as often:
+// over tables of several families and code pages (with null flags, blanks
+// and non-ASCII text), with and without the callback, on a new record, with
+// no current record and on a closed table.
+TEST(Table, StringFieldValueIsTheNullTestAndTheTextInOneDecode) {
+  int translations = 0;
+  auto translate = [&translations](TDbfTable*, std::string_view src, std::string& dest, bool) {
+    ++translations;
+    if (src.find('a') == std::string_view::npos) return false;  // the code page then
+    dest = "<" + std::string(src) + ">";
+    return true;
+  };
+  int values = 0, nulls = 0;
+  auto expectSameValues = [&](TDbfTable& t, const std::string& where) {
+    for (int f = 0; f < t.FieldCount(); ++f) {
+      const platform::TField& field = t.Fields()[f];
+      if (dynamic_cast<const TDbfStringField*>(&field) == nullptr) continue;
+      const int before = translations;
+      const platform::TVariant pair =
+          field.IsNull() ? platform::TVariant::Null() : platform::TVariant(field.AsString());
+      const int pairTranslations = translations - before;
+      const platform::TVariant value = field.Value();
+      EXPECT_TRUE(value.Identical(pair))
+          << where << ' ' << field.FieldName() << ": \"" << value.AsString() << "\" vs \""
+          << pair.AsString() << '"';
+      EXPECT_EQ(translations - before - pairTranslations, pairTranslations) << where;
+      ++values;
+      nulls += value.IsNull();
+    }
+  };
+  const std::vector<std::vector<std::string>> tables = {
+      {"py_db3", ".dbf", ".dbt"},   {"py_fp", ".dbf", ".fpt"},
+      {"py_vfp", ".dbf", ".fpt"},   {"ogr_dbase", ".dbf"},
+      {"foreign/vfpnulls", ".dbf"}, {"foreign/cpgutf8", ".dbf", ".cpg"},
+      {"foreign/clipper", ".dbf"},  {"foreign/nolang", ".dbf"}};
+  for (const auto& files : tables) {
+    for (bool callback : {false, true}) {
+      TempDir dir;
+      const std::string name = std::filesystem::path(files[0]).filename().string();
+      for (size_t i = 1; i < files.size(); ++i) {
+        std::filesystem::copy_file(test::DataDir() + "/" + files[0] + files[i],
+                                   dir / (name + files[i]));
+      }
+      TDbfTable t;
+      t.SetTableName(dir / (name + ".dbf"));
+      if (callback) t.OnTranslate = translate;
+      t.Open();
+      for (t.First(); !t.Eof(); t.Next())
+        expectSameValues(t, files[0] + " record " + std::to_string(t.RecNo()));
+      expectSameValues(t, files[0] + " after the last record");
+      t.Append();
+      expectSameValues(t, files[0] + " new record");
+      t.Cancel();
+      t.Close();
+      expectSameValues(t, files[0] + " closed");
+    }
+  }
+  // No record at all.
+  TempDir dir;
+  TDbfTable t;
+  t.SetTableName(dir / "empty.dbf");
+  t.FieldDefs().Add("NAME", ftString, 10);
+  t.CreateTable();
+  t.Open();
+  expectSameValues(t, "empty table");
+  EXPECT_GT(translations, 0);
+  EXPECT_GT(nulls, 0);
+  EXPECT_GT(values - nulls, 20);
+}
+
 }  // namespace
 }  // namespace lum::dbf
