@@ -421,7 +421,7 @@ TLumExprIdentifierNode::TLumExprIdentifierNode(TLumExprIdentifierDef* def)
 
 void TLumExprVariable::GetNodeValue(TLumExpressionResult& result) {
   if (FID->HasValueHandler()) FID->FetchValue();
-  result = FID->ValueRecord();
+  AssignResult(result, FID->ValueRecord());
   result.ResultType = FResultType;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/checked.h"
 #include "platform/textformat.h"
@@ -212,7 +214,7 @@ void TLumEqualOperation::GetNodeValue(TLumExpressionResult& result) {
   TLumExpressionResult r;
   EvalOperands(result, r);
   bool eq = ResultsEqual(result, r);
-  result = TLumExpressionResult::Boolean(eq);
+  SetBooleanResult(result, eq);
 }
 
 void TLumUnequalOperation::GetNodeValue(TLumExpressionResult& result) {
@@ -249,7 +251,7 @@ void TLumLessThanOperation::GetNodeValue(TLumExpressionResult& result) {
   TLumExpressionResult r;
   EvalOperands(result, r);
   bool v = Less(result, r);
-  result = TLumExpressionResult::Boolean(v);
+  SetBooleanResult(result, v);
 }
 
 void TLumGreaterThanEqualOperation::GetNodeValue(TLumExpressionResult& result) {
@@ -261,7 +263,7 @@ void TLumGreaterThanOperation::GetNodeValue(TLumExpressionResult& result) {
   TLumExpressionResult r;
   EvalOperands(result, r);
   bool v = Less(r, result);
-  result = TLumExpressionResult::Boolean(v);
+  SetBooleanResult(result, v);
 }
 
 void TLumLessThanEqualOperation::GetNodeValue(TLumExpressionResult& result) {
@@ -367,7 +369,7 @@ void TLumAddOperation::GetNodeValue(TLumExpressionResult& result) {
     default:
       break;
   }
-  ConvertResult(result, NodeType());
+  ConvertResult(result, KnownNodeType());
 }
 
 void TLumSubtractOperation::Check() {
@@ -452,7 +454,7 @@ void TLumDivideOperation::GetNodeValue(TLumExpressionResult& result) {
     default:
       break;
   }
-  ConvertResult(result, NodeType());
+  ConvertResult(result, KnownNodeType());
 }
 
 void TLumModuloOperation::Check() {
@@ -503,8 +505,18 @@ void TLumPowerOperation::GetNodeValue(TLumExpressionResult& result) {
   if (!FLeft || !FRight) CheckPresent();
   FLeft->GetNodeValue(result);
   FRight->GetNodeValue(r);
-  double v = PowerOf(ArgToFloat(result), ArgToFloat(r));
-  result = TLumExpressionResult::Float(v);
+  const double base = ArgToFloat(result), exponent = ArgToFloat(r);
+  uint64_t baseBits, exponentBits;
+  std::memcpy(&baseBits, &base, sizeof base);
+  std::memcpy(&exponentBits, &exponent, sizeof exponent);
+  if (!FRemembered || baseBits != FLastBase || exponentBits != FLastExponent) {
+    FRemembered = false;
+    FLastResult = PowerOf(base, exponent);  // may raise: then nothing is remembered
+    FLastBase = baseBits;
+    FLastExponent = exponentBits;
+    FRemembered = true;
+  }
+  SetFloatResult(result, FLastResult);
 }
 
 // --- case ----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // errors (EDivByZero, EZeroDivide, EInvalidOp, EIntOverflow, EConvertError).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,8 +92,22 @@ class TLumBinaryOperation : public TLumExprNode {
   // Evaluates both operands (left into `l`, right into `r`) and matches
   // their run-time types.
   void EvalOperands(TLumExpressionResult& l, TLumExpressionResult& r);
+  // NodeType(), asked once: a node's type follows from the nodes below it,
+  // which are fixed when it is built, so evaluations need not walk the
+  // subtree again. Only after both operands are known present.
+  TResultType KnownNodeType() {
+    if (!FNodeTypeKnown) {
+      FNodeType = NodeType();
+      FNodeTypeKnown = true;
+    }
+    return FNodeType;
+  }
 
   TLumExprNodePtr FLeft, FRight;
+
+ private:
+  bool FNodeTypeKnown = false;
+  TResultType FNodeType = rtBoolean;
 };
 
 class TLumBooleanOperation : public TLumBinaryOperation {
@@ -296,6 +311,11 @@ class TLumModuloOperation : public TMathOperation {
   const char* OperatorText() const override { return " mod "; }
 };
 
+// base ^ exponent in extended precision (PowerOf). The node remembers its
+// last operands and result: the same two operand values, bit for bit, give
+// the remembered result without computing it again (a power of constants,
+// or of a value that rarely changes, costs one computation). A computation
+// that raises remembers nothing.
 class TLumPowerOperation : public TMathOperation {
  public:
   using TMathOperation::TMathOperation;
@@ -306,6 +326,11 @@ class TLumPowerOperation : public TMathOperation {
 
  protected:
   const char* OperatorText() const override { return "^"; }
+
+ private:
+  bool FRemembered = false;
+  uint64_t FLastBase = 0, FLastExponent = 0;  // the operands' bits
+  double FLastResult = 0.0;
 };
 
 // base^exponent: 0 exponent gives 1, zero base 0, a negative base with a
@@ -425,7 +450,7 @@ class TLumConstExpression : public TLumExprNode {
   explicit TLumConstExpression(bool value);
   explicit TLumConstExpression(const TLumExpressionResult& value);
   const TLumExpressionResult& ConstValue() const { return FValue; }
-  void GetNodeValue(TLumExpressionResult& result) override { result = FValue; }
+  void GetNodeValue(TLumExpressionResult& result) override { AssignResult(result, FValue); }
   void Check() override {}
   TResultType NodeType() const override { return FValue.ResultType; }
   std::string AsString() const override;

@@ -21,29 +21,7 @@ const char* ResultTypeName(TResultType t) {
   return i < ResultTypeCount ? kTypeNames[i] : "rtUnknown";
 }
 
-TResultType CharToResultType(char c) {
-  switch (c) {
-    case 'B':
-    case 'b':
-      return rtBoolean;
-    case 'I':
-    case 'i':
-      return rtInteger;
-    case 'F':
-    case 'f':
-      return rtFloat;
-    case 'D':
-    case 'd':
-      return rtDateTime;
-    case 'S':
-    case 's':
-      return rtString;
-    case 'C':
-    case 'c':
-      return rtCurrency;
-    default:
-      break;
-  }
+void RaiseNotAResultTypeLetter(char c) {
   throw EExprParser("\"%s\" is not a valid return type indicator", std::string(1, c));
 }
 
@@ -128,7 +106,7 @@ const std::string& ArgToString(const TLumExpressionResult& v) {
   return v.ResString;
 }
 
-void ConvertResult(TLumExpressionResult& v, TResultType target) {
+void ConvertResultType(TLumExpressionResult& v, TResultType target) {
   if (v.ResultType == target) return;
   switch (target) {
     case rtInteger:
@@ -149,10 +127,9 @@ void ConvertResult(TLumExpressionResult& v, TResultType target) {
   v.ResultType = target;
 }
 
-double CheckFloatResult(double r) {
+void RaiseFloatFault(double r) {
   if (std::isnan(r)) throw platform::EInvalidOp("Invalid floating point operation");
-  if (std::isinf(r)) throw platform::EInvalidOp("Floating point overflow");
-  return r;
+  throw platform::EInvalidOp("Floating point overflow");
 }
 
 }  // namespace lum::expr

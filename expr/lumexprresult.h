@@ -4,6 +4,7 @@
 // Value records own their string; everything else is plain data.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,11 +84,75 @@ struct TLumExpressionResult {
 
 using TExprParameterArray = std::vector<TLumExpressionResult>;
 
+// `to = from` for the copies nodes make on every evaluation (constants,
+// variables): the same value record, but the string is only assigned when
+// either side holds text, as numbers, dates and logicals carry none.
+inline void AssignResult(TLumExpressionResult& to, const TLumExpressionResult& from) {
+  if (!from.ResString.empty() || !to.ResString.empty()) to.ResString = from.ResString;
+  to.ResultType = from.ResultType;
+  to.ResBoolean = from.ResBoolean;
+  to.ResInteger = from.ResInteger;
+  to.ResFloat = from.ResFloat;
+  to.ResCurrency = from.ResCurrency;
+  to.ResDateTime = from.ResDateTime;
+}
+
+// v = TLumExpressionResult::Boolean(b) (Float(f)) without the temporary.
+inline void SetBooleanResult(TLumExpressionResult& v, bool b) {
+  AssignResult(v, TLumExpressionResult{});
+  v.ResBoolean = b;
+}
+inline void SetFloatResult(TLumExpressionResult& v, double f) {
+  AssignResult(v, TLumExpressionResult{});
+  v.ResultType = rtFloat;
+  v.ResFloat = f;
+}
+
+namespace detail {
+// The members AssignResult copies; a member added to the value record must
+// be added there (and here).
+struct TResultMembers {
+  std::string s;
+  TResultType t;
+  bool b;
+  int64_t i;
+  double f;
+  platform::Currency c;
+  platform::TDateTime d;
+};
+static_assert(sizeof(TResultMembers) == sizeof(TLumExpressionResult));
+}  // namespace detail
+
 // "rtBoolean", "rtInteger", ... exactly as the enumeration members are named.
 const char* ResultTypeName(TResultType t);
 // Type letters B I F D S C (either case); anything else raises EExprParser
-// "\"%s\" is not a valid return type indicator".
-TResultType CharToResultType(char c);
+// "\"%s\" is not a valid return type indicator". Inline: function calls
+// read their argument letters on every evaluation.
+[[noreturn]] void RaiseNotAResultTypeLetter(char c);
+inline TResultType CharToResultType(char c) {
+  switch (c) {
+    case 'B':
+    case 'b':
+      return rtBoolean;
+    case 'I':
+    case 'i':
+      return rtInteger;
+    case 'F':
+    case 'f':
+      return rtFloat;
+    case 'D':
+    case 'd':
+      return rtDateTime;
+    case 'S':
+    case 's':
+      return rtString;
+    case 'C':
+    case 'c':
+      return rtCurrency;
+    default:
+      RaiseNotAResultTypeLetter(c);
+  }
+}
 // Allowed type names joined by "," in enumeration order.
 std::string ResultTypesText(TResultTypes types);
 
@@ -104,12 +169,25 @@ const std::string& ArgToString(const TLumExpressionResult& v);
 
 // Converts `v` in place to `target` when both are numeric types (integer,
 // float, date-time, currency) or already equal; raises EExprParser otherwise.
-void ConvertResult(TLumExpressionResult& v, TResultType target);
+// (ConvertResultType does the conversion; the inline test of ConvertResult
+// spares a call when the types already agree, as they mostly do.)
+void ConvertResultType(TLumExpressionResult& v, TResultType target);
+inline void ConvertResult(TLumExpressionResult& v, TResultType target) {
+  if (v.ResultType != target) ConvertResultType(v, target);
+}
 
 // Floating-point fault checks: the language raises instead of producing NaN
 // or infinity from finite operands. NaN raises platform::EInvalidOp
 // ("Invalid floating point operation"), an infinity platform::EInvalidOp
 // ("Floating point overflow").
-double CheckFloatResult(double r);
+// Inline, as every floating-point operation asks; RaiseFloatFault raises
+// for a value that is not finite.
+[[noreturn]] void RaiseFloatFault(double r);
+inline double CheckFloatResult(double r) {
+  if (!std::isfinite(r)) [[unlikely]] {
+    RaiseFloatFault(r);
+  }
+  return r;
+}
 
 }  // namespace lum::expr

@@ -3,7 +3,12 @@
 // hands out.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <string>
+#include <utility>
 
 #include "expr/lumexpraggregates.h"
 #include "expr/lumexprpars.h"
@@ -272,6 +277,43 @@ TEST(Parser, ResultTypeNamesAndLetters) {
   }
   EXPECT_EQ("\"X\" is not a valid return type indicator",
             MessageOf<EExprParser>([] { CharToResultType('X'); }));
+}
+
+// The power node remembers its last operands and result. Whatever the
+// order of operand values (repeated, alternating, signed zeros, values that
+// raise), each evaluation gives PowerOf of the operands it sees, bit for bit,
+// or the same exception; a raising computation leaves nothing remembered.
+TEST(Parser, PowerGivesPowerOfItsOperandsWhateverCameBefore) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::pair<double, double> operands[] = {
+      {2, 2},   {2, 2},   {2, 0.5},  {2, 2},    {3, 2},      {2, 3},      {-2, 3},
+      {-2, 3},  {-2, 2},  {-0.0, 2}, {0.0, 2},  {1.5, 0.0},  {1.5, -0.0}, {10, -2},
+      {0, -1},  {0, -1},  {2, 2},    {-8, 0.5}, {-8, 0.5},   {2, 1e308},  {2, 1e308},
+      {nan, 1}, {nan, 1}, {1, nan},  {2, 2},    {1e-300, 2}, {1e-300, 2}, {2, 2}};
+  // What PowerOf gives: the value's bits, or the exception's message.
+  auto outcome = [](const std::function<double()>& f) {
+    try {
+      const double v = f();
+      uint64_t bits;
+      std::memcpy(&bits, &v, sizeof v);
+      return std::to_string(bits);
+    } catch (const platform::Exception& e) {
+      return std::string("raises ") + e.what();
+    }
+  };
+  TLumExpressionParser p;
+  TLumExprIdentifierDef* base = p.Identifiers().AddFloatVariable("b", 0);
+  TLumExprIdentifierDef* exponent = p.Identifiers().AddFloatVariable("e", 0);
+  p.SetExpression("b ^ e");
+  int raised = 0;
+  for (const auto& [b, e] : operands) {
+    base->SetAsFloat(b);
+    exponent->SetAsFloat(e);
+    const std::string expected = outcome([&] { return PowerOf(b, e); });
+    EXPECT_EQ(outcome([&] { return p.Evaluate().ResFloat; }), expected) << b << " ^ " << e;
+    raised += expected.rfind("raises", 0) == 0;
+  }
+  EXPECT_GE(raised, 8);
 }
 
 }  // namespace
