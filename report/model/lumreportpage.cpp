@@ -9,6 +9,20 @@
 
 namespace lum::report {
 
+namespace {
+
+// True when `name` is a member of the streamer's current element itself, not
+// only of an element nested in it.
+bool HasOwnMember(TLumReportStreamer* streamer, const std::string& name) {
+  TLumStreamerElement* found = streamer->FindChild(name);
+  if (!found) return false;
+  for (int i = 0, n = streamer->ChildCount(); i < n; ++i)
+    if (streamer->GetChild(i) == found) return true;
+  return false;
+}
+
+}  // namespace
+
 using platform::TComponent;
 
 // ---- TBandList -----------------------------------------------------------------
@@ -305,7 +319,11 @@ void TLumReportCustomPage::ReadElement(TLumReportStreamer* streamer) {
   FFont->SetName(streamer->ReadString("FontName", FFont->Name()));
   FFont->SetSize(streamer->ReadInteger("FontSize", FFont->Size()));
   FFont->SetColor(ReadColor(streamer, "FontColor", FFont->Color()));
-  std::string dataName = streamer->ReadString("Data", "");
+  // A page without a data source is written without "Data", so only the
+  // page's own member counts: the general depth-first lookup would take the
+  // first band's "Data" instead and bind the page to that band's source when
+  // a saved design is read back.
+  std::string dataName = HasOwnMember(streamer, "Data") ? streamer->ReadString("Data", "") : "";
   if (!dataName.empty()) {
     FDataName = dataName;
     TLumReportComponent* d = nullptr;

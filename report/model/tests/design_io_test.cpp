@@ -451,6 +451,17 @@ TEST(DesignDocument, DataBoundByName) {
       "1":{"DataBand":{"Name":"E","Data":"Unknown"}}}}}}})");
   EXPECT_EQ(dynamic_cast<TLumReportDataBand*>(r.FindRecursive("D"))->Data(), &data);
   EXPECT_EQ(dynamic_cast<TLumReportDataBand*>(r.FindRecursive("E"))->Data(), nullptr);
+  // The page names no source: it must not take its first band's "Data".
+  TLumReportCustomPage* page = r.Pages(0);
+  EXPECT_EQ(page->Data(), nullptr);
+  EXPECT_EQ(page->DataSourceName(), "");
+  // Read back, the written document gives the same document again.
+  std::string text = WriteReportJSON(r);
+  TLumCustomReport copy(nullptr);
+  copy.ReportData()->AddReportData(&data);
+  ReadReportJSON(copy, text);
+  EXPECT_EQ(copy.Pages(0)->Data(), nullptr);
+  EXPECT_EQ(WriteReportJSON(copy), text);
 }
 
 TEST(DesignDocument, WriteWithBaseElement) {
