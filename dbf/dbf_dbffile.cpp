@@ -318,6 +318,9 @@ void TDbfFile::ConstructFieldDefs() {
                         strnlen(reinterpret_cast<const char*>(desc), nameLen));
     r.name = platform::UpperCase(ToUtf8(FUseCodePage, rawName));
     r.letter = static_cast<char>(desc[d7 ? 32 : 11]);
+    // Type letters count without regard to case, here as in the field
+    // definitions, so every rule below sees the same letter.
+    if (r.letter >= 'a' && r.letter <= 'z') r.letter = static_cast<char>(r.letter - 'a' + 'A');
     r.size = desc[d7 ? 33 : 16];
     r.decimals = desc[d7 ? 34 : 17];
     if (d7) {

@@ -90,18 +90,24 @@ TEST(Bytes, RejectsUnknownVersionBytes) {
 
 // --- Decoding --------------------------------------------------------------
 
+// Also when the type letter is stored in lower case.
 TEST(Bytes, FoxProCharacterWidthUsesTheDecimalsByteAsHighByte) {
-  TableImage t;
-  t.version = 0xF5;
-  t.fields = {{"WIDE", 'C', 300}};
-  std::string rec = " " + std::string(299, 'x') + "y";
-  t.records = {rec};
-  OpenTable o(t.Build());
-  ASSERT_EQ(o.file.FieldDefs().Items(0).Size(), 300);
-  std::vector<char> buf(301);
-  auto r = o.Record(1);
-  ASSERT_TRUE(o.file.GetFieldData(0, ftString, r.data(), buf.data(), false));
-  EXPECT_EQ(std::string(buf.data()), std::string(299, 'x') + "y");
+  for (uint8_t letter : {uint8_t{'C'}, uint8_t{'c'}}) {
+    TableImage t;
+    t.version = 0xF5;
+    t.fields = {{"WIDE", 'C', 300}};
+    std::string rec = " " + std::string(299, 'x') + "y";
+    t.records = {rec};
+    auto bytes = t.Build();
+    bytes[32 + 11] = letter;
+    OpenTable o(bytes);
+    ASSERT_EQ(o.file.FieldDefs().Items(0).Size(), 300) << letter;
+    EXPECT_EQ(o.file.FieldDefs().Items(0).NativeFieldType(), 'C');
+    std::vector<char> buf(301);
+    auto r = o.Record(1);
+    ASSERT_TRUE(o.file.GetFieldData(0, ftString, r.data(), buf.data(), false));
+    EXPECT_EQ(std::string(buf.data()), std::string(299, 'x') + "y");
+  }
 }
 
 // The decimals byte of a character field is the width's high byte only
