@@ -13,6 +13,7 @@
 #include "platform/byteorder.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
+#include "platform/strutils.h"
 
 namespace lum::dbf {
 
@@ -320,7 +321,7 @@ void TDbfFile::ConstructFieldDefs() {
     r.letter = static_cast<char>(desc[d7 ? 32 : 11]);
     // Type letters count without regard to case, here as in the field
     // definitions, so every rule below sees the same letter.
-    if (r.letter >= 'a' && r.letter <= 'z') r.letter = static_cast<char>(r.letter - 'a' + 'A');
+    r.letter = platform::UpCase(r.letter);
     r.size = desc[d7 ? 33 : 16];
     r.decimals = desc[d7 ? 34 : 17];
     if (d7) {
