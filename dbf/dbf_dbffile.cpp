@@ -318,10 +318,9 @@ void TDbfFile::ConstructFieldDefs() {
     std::string rawName(reinterpret_cast<const char*>(desc),
                         strnlen(reinterpret_cast<const char*>(desc), nameLen));
     r.name = platform::UpperCase(ToUtf8(FUseCodePage, rawName));
-    r.letter = static_cast<char>(desc[d7 ? 32 : 11]);
     // Type letters count without regard to case, here as in the field
     // definitions, so every rule below sees the same letter.
-    r.letter = platform::UpCase(r.letter);
+    r.letter = platform::UpCase(static_cast<char>(desc[d7 ? 32 : 11]));
     r.size = desc[d7 ? 33 : 16];
     r.decimals = desc[d7 ? 34 : 17];
     if (d7) {
