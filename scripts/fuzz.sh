@@ -10,7 +10,8 @@
 # build/fuzz/corpus/TARGET, seeded from fuzz/corpus/TARGET; a crash, leak or
 # hang (an input running longer than 10 s, or FUZZ_TIMEOUT seconds: the timer
 # counts wall time, so a run niced behind other work needs more) is written to
-# build/fuzz/artifacts/TARGET/. A finding, once fixed, is committed under
+# build/fuzz/artifacts/TARGET/. The design and whole-run targets mutate with
+# the design language's tokens (fuzz/dict/design.dict). A finding, once fixed, is committed under
 # fuzz/findings/TARGET/ so the replay test keeps it fixed.
 set -eu
 
@@ -42,8 +43,11 @@ corpus=$build/corpus/$target
 artifacts=$build/artifacts/$target
 mkdir -p "$corpus" "$artifacts"
 cd "$root"
+set -- -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 \
+  -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts/"
+case $target in
+  design | run) set -- "$@" -dict="$root/fuzz/dict/design.dict" ;;
+esac
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-exec "$build/fuzz/fuzz_$target" "$corpus" "$root/fuzz/corpus/$target" \
-  -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -max_len=65536 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/"
+exec "$build/fuzz/fuzz_$target" "$corpus" "$root/fuzz/corpus/$target" "$@"
