@@ -93,9 +93,7 @@ bool RunClick(const RunHooks& hooks) {
   auto rep = std::make_unique<report::TLumCustomReport>(hooks.reportOwner);
 
   LoadReportDesign(*rep, kDesignFile);
-  BindBand(*rep, "DataHeaderBand1", data.get());
-  BindBand(*rep, "DataBand1", data.get());
-  BindSameDataBands(*rep, "DataBand1", data.get());
+  BindMainData(*rep, data.get());
 
   AddFontFolder(kFontFolder);
 
@@ -105,6 +103,12 @@ bool RunClick(const RunHooks& hooks) {
   exporter.reset();
   if (hooks.showMessage) hooks.showMessage("File created.");
   return true;
+}
+
+void BindMainData(report::TLumCustomReport& rep, report::TLumReportData* data) {
+  BindBand(rep, "DataHeaderBand1", data);
+  BindBand(rep, "DataBand1", data);
+  BindSameDataBands(rep, "DataBand1", data);
 }
 
 void InitializeEngine() {

@@ -14,7 +14,8 @@ class TComponent;
 }
 namespace lum::report {
 class TLumCustomReport;
-}
+class TLumReportData;
+}  // namespace lum::report
 
 namespace lum::app {
 
@@ -47,6 +48,12 @@ void AddFontFolder(const std::string& folder);
 // Runs one click. Returns false when the table file is missing (after writing
 // the two lines), true when the run went through.
 bool RunClick(const RunHooks& hooks);
+
+// Hands the button's unnamed data source to the design the way a click does:
+// to the bands "DataHeaderBand1" and "DataBand1" (raising a report error
+// when the design lacks either) and to every other band that names the same
+// data as "DataBand1". Formulas then name the fields without a prefix.
+void BindMainData(report::TLumCustomReport& report, report::TLumReportData* data);
 
 // Fills `report` from the JSON design document in `fileName`. A file that
 // cannot be opened raises the stream library's open error; malformed JSON, a

@@ -1,4 +1,4 @@
-// The whole run: design JSON and a DBF table in, a PDF or an error out.
+// The whole run: design JSON and DBF tables in, a PDF or an error out.
 // The run stops with an error after kMaxPages pages so that a legal but huge
 // report stays small; the PDF goes to a scratch file that is removed after
 // every input.
@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/driver.h"
 #include "dbf/dbf_dbftable.h"
@@ -20,6 +21,7 @@ namespace lum::fuzz {
 namespace {
 
 constexpr int kMaxPages = 20;
+constexpr size_t kMaxTables = 4;
 
 LUM_DECLARE_EXCEPTION(EPageLimit, platform::Exception);
 
@@ -45,38 +47,58 @@ int FuzzRun(const uint8_t* data, size_t size) {
   }();
   (void)ready;
 
+  // The design, then one section "NAME\nBYTES" per table.
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  std::string_view design = input, tableName, tableBytes;
-  const size_t marker = input.find(kRunTableMarker);
-  if (marker != std::string_view::npos) {
-    design = input.substr(0, marker);
-    std::string_view rest = input.substr(marker + std::string_view(kRunTableMarker).size());
-    const size_t eol = rest.find('\n');
-    if (eol == std::string_view::npos) return 0;
-    tableName = rest.substr(0, eol);
-    tableBytes = rest.substr(eol + 1);
+  const std::string_view marker(kRunTableMarker);
+  size_t at = input.find(marker);
+  const std::string_view design = input.substr(0, at);
+  std::vector<std::string_view> sections;
+  while (at != std::string_view::npos && sections.size() < kMaxTables) {
+    const size_t start = at + marker.size();
+    at = input.find(marker, start);
+    sections.push_back(input.substr(start, at == std::string_view::npos ? at : at - start));
   }
-  const std::string tableFile = ScratchDir() + "/table.dbf";
   const std::string pdfFile = ScratchDir() + "/out.pdf";
   ScratchFiles files;
   files.Expect(pdfFile);
   try {
-    // Released in reverse order: report, data source, table.
-    std::unique_ptr<dbf::TDbfTable> table;
-    std::unique_ptr<report::TLumReportDatasetData> source;
+    // Released in reverse order: report, data sources, tables.
+    std::vector<std::unique_ptr<dbf::TDbfTable>> tables;
+    std::vector<std::unique_ptr<report::TLumReportDatasetData>> sources;
     auto rep = std::make_unique<report::TLumCustomReport>(nullptr);
     report::TLumReportJSONStreamer streamer;
     streamer.LoadFromString(std::string(design));
     rep->ReadElement(&streamer);
-    if (!tableName.empty()) {
-      files.Write(tableFile, tableBytes);
-      table = std::make_unique<dbf::TDbfTable>(nullptr);
-      table->SetTableName(tableFile);
-      table->SetReadOnly(true);
-      source = std::make_unique<report::TLumReportDatasetData>(nullptr);
-      source->SetName(std::string(tableName));
-      source->SetDataSet(table.get());
-      rep->BindDataByName(source.get());
+    for (size_t i = 0; i < sections.size(); ++i) {
+      const size_t eol = sections[i].find('\n');
+      if (eol == std::string_view::npos) continue;
+      const std::string_view name = sections[i].substr(0, eol);
+      std::string_view table = sections[i].substr(eol + 1), memo;
+      if (const size_t m = table.find(kDbfMemoMarker); m != std::string_view::npos) {
+        memo = table.substr(m + std::string_view(kDbfMemoMarker).size());
+        table = table.substr(0, m);
+      }
+      const std::string base = ScratchDir() + "/table" + std::to_string(i);
+      files.Write(base + ".dbf", table);
+      if (!memo.empty()) {
+        files.Write(base + ".dbt", memo);
+        files.Write(base + ".fpt", memo);
+      } else {
+        files.Expect(base + ".dbt");
+        files.Expect(base + ".fpt");
+      }
+      tables.push_back(std::make_unique<dbf::TDbfTable>(nullptr));
+      tables.back()->SetTableName(base + ".dbf");
+      tables.back()->SetReadOnly(true);
+      sources.push_back(std::make_unique<report::TLumReportDatasetData>(nullptr));
+      sources.back()->SetDataSet(tables.back().get());
+      if (name.empty()) {
+        // An unnamed table is bound as the window's button binds its table.
+        app::BindMainData(*rep, sources.back().get());
+      } else {
+        sources.back()->SetName(std::string(name));
+        rep->BindDataByName(sources.back().get());
+      }
     }
     LimitedPDFExporter exporter;
     exporter.SetFileName(pdfFile);

@@ -22,9 +22,11 @@ int FuzzDesign(const uint8_t* data, size_t size);
 int FuzzFormula(const uint8_t* data, size_t size);
 // PNG decoding.
 int FuzzPNG(const uint8_t* data, size_t size);
-// The whole run: a design and a table in, a PDF (or an error) out. The input
-// is the design JSON, then a line "#DBF NAME", then the table's bytes; with
-// no such line the design runs without data.
+// The whole run: a design and its tables in, a PDF (or an error) out. The
+// input is the design JSON, then for each table (up to four) a line
+// "#DBF NAME" and the table's bytes, optionally followed by kDbfMemoMarker
+// and its memo file; with no such line the design runs without data. A table
+// with an empty NAME is bound the way the window's button binds its table.
 int FuzzRun(const uint8_t* data, size_t size);
 // TrueType: parse, measure a text and subset.
 int FuzzTTF(const uint8_t* data, size_t size);
