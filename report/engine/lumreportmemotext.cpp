@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
 #include "expr/lumexprpars.h"
 #include "fonts/lumttf.h"
@@ -307,6 +309,38 @@ std::vector<TBlockLine> BlockLines(const TLumTextBlockList& list) {
   return lines;
 }
 
+// The bracketed pieces of a memo text, one per "[" in order: the text from
+// after it to the first "]" after it. Found in one pass; asking SubStr for
+// each "[" in turn would walk the text once per bracket.
+struct TBracketPiece {
+  size_t Open = 0;        // index of the "["
+  std::string_view Text;  // empty when no "]" follows
+  int Position = -1;      // as SubStr gives it: 1-based index after the "["
+  bool Closed = false;    // a "]" follows
+  bool Nested = false;    // another "[" comes before that "]"
+};
+
+std::vector<TBracketPiece> BracketPieces(std::string_view text) {
+  std::vector<TBracketPiece> pieces;
+  size_t waiting = 0;  // pieces[waiting..] have not met their "]" yet
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '[') {
+      TBracketPiece p;
+      p.Open = i;
+      p.Position = static_cast<int>(i) + 2;
+      pieces.push_back(p);
+    } else if (text[i] == ']' && waiting < pieces.size()) {
+      for (size_t k = waiting; k < pieces.size(); ++k) {
+        pieces[k].Text = text.substr(pieces[k].Open + 1, i - pieces[k].Open - 1);
+        pieces[k].Closed = true;
+        pieces[k].Nested = k + 1 < pieces.size();
+      }
+      waiting = pieces.size();
+    }
+  }
+  return pieces;
+}
+
 }  // namespace
 
 // ---- text helpers ------------------------------------------------------------
@@ -404,14 +438,13 @@ void ParseMemoText(TLumReportCustomMemo& memo, expr::TLumExpressionParser& parse
   // aggregate to keep.
   if (memo.Options().Contains(moDisableExpressions)) return;
   const std::string& text = memo.Text();
-  const int count = TokenCount(text, '[') - 1;
-  if (count <= 0) return;
+  const std::vector<TBracketPiece> pieces = BracketPieces(text);
+  if (pieces.empty()) return;
   auto& nodes = memo.ExpressionNodes();
-  nodes.resize(static_cast<size_t>(count));
-  for (int i = 1; i <= count; ++i) {
-    int position = -1;
-    const std::string piece = SubStr(text, '[', ']', i, position);
-    if (piece.empty()) continue;
+  nodes.resize(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].Text.empty()) continue;
+    const std::string piece(pieces[i].Text);
     // Start from an empty parser, so that a text equal to the parser's last
     // one is parsed again.
     parser.SetExpression(std::string());
@@ -419,8 +452,8 @@ void ParseMemoText(TLumReportCustomMemo& memo, expr::TLumExpressionParser& parse
     expr::TLumExprNodePtr node;
     if (!parser.ExtractNode(node)) continue;
     if (node->HasAggregate()) node->InitAggregate();
-    auto& entry = nodes[static_cast<size_t>(i - 1)];
-    entry.Position = position;
+    auto& entry = nodes[i];
+    entry.Position = pieces[i].Position;
     entry.ExprNode = std::move(node);
   }
 }
@@ -438,27 +471,60 @@ void ExpandMemoExpressions(TLumReportCustomMemo& copy) {
   // labels of a report end here.
   if (copy.Text().find('[') == std::string::npos) return;
   const std::string text = copy.Text();
-  const int n = TokenCount(text, '[');
   TLumReportCustomMemo* design = copy.Original();
-  std::string result = text;
-  for (int i = 0; i < n; ++i) {
-    int position = -1;
-    const std::string piece = SubStr(text, '[', ']', i + 1, position);
-    if (piece.empty() || !IsExprAtArrayPos(copy, position)) continue;
+  const std::vector<TBracketPiece> pieces = BracketPieces(text);
+
+  // The value of every piece with a formula, in text order. Formula i
+  // belongs to the i-th "[" of the design text, which the copy's text equals.
+  std::vector<std::optional<std::string>> values(pieces.size());
+  bool simple = true;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const TBracketPiece& p = pieces[i];
+    if (p.Text.empty() || !design) continue;
     auto& nodes = design->ExpressionNodes();
-    if (static_cast<size_t>(i) >= nodes.size() || !nodes[static_cast<size_t>(i)].ExprNode) continue;
-    const expr::TLumExpressionResult value = nodes[static_cast<size_t>(i)].ExprNode->NodeValue();
-    std::string pattern;
-    pattern.reserve(piece.size() + 2);
-    pattern += '[';
-    pattern += piece;
-    pattern += ']';
-    std::string replacement = copy.ExpressionResultToString(value);
-    // A memo that is one expression (a field or a total) becomes its value.
-    if (result == pattern)
-      result = std::move(replacement);
-    else
-      result = platform::StringReplace(result, pattern, replacement, platform::rfReplaceAll);
+    if (i >= nodes.size() || !nodes[i].ExprNode) continue;
+    if (nodes[i].Position != p.Position && !IsExprAtArrayPos(copy, p.Position)) continue;
+    values[i] = copy.ExpressionResultToString(nodes[i].ExprNode->NodeValue());
+    if (values[i]->find_first_of("[]") != std::string::npos) simple = false;
+  }
+  for (const TBracketPiece& p : pieces)
+    if (p.Closed && p.Nested) simple = false;
+
+  std::string result;
+  if (simple) {
+    // No piece holds a "[" and no value a bracket, so replacing each formula's
+    // "[piece]" everywhere in turn comes down to this: every bracketed piece
+    // of the text takes the value of the first formula written the same way,
+    // and pieces like no formula stay. One pass over the text.
+    std::unordered_map<std::string_view, const std::string*> first;
+    for (size_t i = 0; i < pieces.size(); ++i)
+      if (values[i]) first.emplace(pieces[i].Text, &*values[i]);
+    size_t from = 0;
+    for (const TBracketPiece& p : pieces) {
+      if (p.Text.empty()) continue;
+      const auto it = first.find(p.Text);
+      if (it == first.end()) continue;
+      result.append(text, from, p.Open - from);
+      result += *it->second;
+      from = p.Open + p.Text.size() + 2;
+    }
+    result.append(text, from, std::string::npos);
+  } else {
+    // Brackets inside pieces or values: each formula replaces its "[piece]"
+    // everywhere in the text as it stands, one after the other.
+    result = text;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (!values[i]) continue;
+      std::string pattern;
+      pattern.reserve(pieces[i].Text.size() + 2);
+      pattern += '[';
+      pattern += pieces[i].Text;
+      pattern += ']';
+      if (result == pattern)
+        result = std::move(*values[i]);
+      else
+        result = platform::StringReplace(result, pattern, *values[i], platform::rfReplaceAll);
+    }
   }
   copy.SetText(result);
 }

@@ -616,6 +616,32 @@ TEST(MemoFormulas, ParseAndExpand) {
   EXPECT_TRUE(f.memo->ExpressionNodes().empty());
 }
 
+TEST(MemoFormulas, EachBracketedPieceTakesTheValueOfTheFirstFormulaWrittenTheSameWay) {
+  FormulaFixture f;
+  f.parser.Identifiers().AddStringVariable("Br", "[Amount]");
+  const struct {
+    const char* text;
+    const char* printed;
+  } cases[] = {
+      {"[Amount]", "21"},
+      {"x [] [Amount] [", "x [] 21 ["},
+      {"[Amount] [1] [Amount][ Amount ]", "21 1 2121"},
+      {"[Amount]] ]", "21] ]"},
+      // A value with brackets is itself looked at by the formulas after it.
+      {"[Br] [Amount]", "21 21"},
+      {"[Amount] [Br]", "21 [Amount]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.Print(c.text), c.printed) << c.text;
+  // Many formulas in one text: each "[" is found once, not once per formula.
+  std::string many, printed;
+  for (int i = 0; i < 20000; ++i) {
+    many += "[Amount]-";
+    printed += "21-";
+  }
+  EXPECT_EQ(f.Print(many), printed);
+  EXPECT_EQ(f.Print(std::string(50000, '[')), std::string(50000, '['));
+}
+
 TEST(MemoFormulas, AggregateKeepsItsOwnRunningValue) {
   FormulaFixture f;
   f.Print("[sum(Amount)]");
