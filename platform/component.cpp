@@ -95,7 +95,10 @@ TComponent::~TComponent() {
   try {
     NotifySubscribers();
   } catch (...) {
-    FFreeNotifies.clear();  // a destructor cannot report failures
+    // A destructor cannot report failures: the subscribers not told yet
+    // forget this component without hearing of it, so no list keeps it.
+    for (TComponent* other : FFreeNotifies) other->ForgetFreeNotify(this);
+    FFreeNotifies.clear();
   }
   try {
     DestroyComponents();
@@ -209,24 +212,40 @@ void TComponent::DestroyComponents() {
   }
 }
 
-void TComponent::ForgetFreeNotify(TComponent* c) {
-  auto it = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), c);
-  if (it != FFreeNotifies.end()) FFreeNotifies.erase(it);
+bool TComponent::ForgetFreeNotify(TComponent* c) {
+  // Searched from the end: the latest subscription is usually the first to
+  // go (a short-lived component beside many long-lived ones).
+  auto it = std::find(FFreeNotifies.rbegin(), FFreeNotifies.rend(), c);
+  if (it == FFreeNotifies.rend()) return false;
+  FFreeNotifies.erase(std::next(it).base());
+  return true;
 }
 
 void TComponent::FreeNotification(TComponent* c) {
   if (!c || c == this) return;
-  if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), c) == FFreeNotifies.end()) {
+  // Both lists hold the pair, so the shorter one answers whether it is there
+  // already: a parent with thousands of children subscribing one by one
+  // would otherwise search its whole list for every new child.
+  const bool mine = FFreeNotifies.size() <= c->FFreeNotifies.size();
+  const std::vector<TComponent*>& list = mine ? FFreeNotifies : c->FFreeNotifies;
+  TComponent* const other = mine ? c : this;
+  if (std::find(list.rbegin(), list.rend(), other) == list.rend()) {
     FFreeNotifies.push_back(c);
-    c->FreeNotification(this);
+    c->FFreeNotifies.push_back(this);
+    c->FComponentState |= csFreeNotification;
   }
   FComponentState |= csFreeNotification;
 }
 
 void TComponent::RemoveFreeNotification(TComponent* c) {
   if (!c) return;
-  ForgetFreeNotify(c);
-  c->ForgetFreeNotify(this);
+  // The pair is in both lists or in neither, so the shorter list tells: a
+  // removal that was done already (a component's release asks twice) then
+  // costs nothing, however many subscribers the other side has.
+  TComponent* shorter = this;
+  TComponent* longer = c;
+  if (longer->FFreeNotifies.size() < shorter->FFreeNotifies.size()) std::swap(shorter, longer);
+  if (shorter->ForgetFreeNotify(longer)) longer->ForgetFreeNotify(shorter);
 }
 
 void TComponent::Notification(TComponent* component, TOperation operation) {

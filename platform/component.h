@@ -132,7 +132,7 @@ class TComponent : public TPersistent {
  private:
   void Insert(TComponent* c);
   void Remove(TComponent* c);
-  void ForgetFreeNotify(TComponent* c);
+  bool ForgetFreeNotify(TComponent* c);  // whether c was listed
   void NotifySubscribers();
 
   TComponent* FOwner = nullptr;

@@ -202,6 +202,41 @@ TEST(Component, FreeNotificationClearsReferencesBothWays) {
   EXPECT_TRUE(log.empty());
 }
 
+TEST(Component, SubscriptionPairIsKeptOnceWhicheverSideAsksAndEitherSideEndsIt) {
+  // The hub has more subscribers than the watcher, so lookups use the
+  // watcher's list for one side and the hub's for the other.
+  auto hub = std::make_unique<TComponent>(nullptr);
+  hub->SetName("Hub");
+  std::vector<std::unique_ptr<Watcher>> crowd;
+  for (int i = 0; i < 5; ++i) {
+    crowd.push_back(std::make_unique<Watcher>(nullptr));
+    crowd.back()->SetRef(hub.get());
+  }
+  std::vector<std::string> log;
+  auto w = std::make_unique<Watcher>(nullptr);
+  w->SetName("W");
+  w->log = &log;
+  w->SetRef(hub.get());
+  hub->FreeNotification(w.get());
+  w->FreeNotification(hub.get());
+  hub.reset();
+  EXPECT_EQ(log, std::vector<std::string>{"W-Hub"});  // told once
+  for (const auto& c : crowd) EXPECT_EQ(c->Ref(), nullptr);
+
+  // Ended from the longer side, twice: the hub's release no longer reaches
+  // the watcher, and the watcher's release would not reach the released hub
+  // (ASan reports a dangling entry otherwise).
+  hub = std::make_unique<TComponent>(nullptr);
+  for (const auto& c : crowd) c->SetRef(hub.get());
+  w->SetRef(hub.get());
+  hub->RemoveFreeNotification(w.get());
+  hub->RemoveFreeNotification(w.get());
+  log.clear();
+  hub.reset();
+  EXPECT_TRUE(log.empty());
+  w.reset();
+}
+
 TEST(Component, ReferenceIntoAnotherTreeIsClearedWhenThatTreeGoes) {
   Watcher w(nullptr);
   {

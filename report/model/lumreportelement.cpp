@@ -333,7 +333,15 @@ void TLumReportElement::Assign(const platform::TPersistent* source) {
 }
 
 void TLumReportElement::Notification(TComponent* component, platform::TOperation operation) {
-  TLumReportComponent::Notification(component, operation);
+  if (IsRendered() && operation == platform::opRemove && component) {
+    // A rendered copy refers only to design elements and to its parent, to
+    // which it subscribes, so the copies it owns need not hear of removals:
+    // on a page of many copies, passing each removal on to all of them made
+    // every measured footer and every dropped copy cost the whole page.
+    RemoveFreeNotification(component);
+  } else {
+    TLumReportComponent::Notification(component, operation);
+  }
   if (operation == platform::opRemove && component == FParent) FParent = nullptr;
 }
 
@@ -409,8 +417,9 @@ void TLumReportElementWithChildren::AddChild(TLumReportElement* child) {
 
 void TLumReportElementWithChildren::RemoveChild(TLumReportElement* child) {
   if (!FChildren) return;
-  auto it = std::find(FChildren->begin(), FChildren->end(), child);
-  if (it != FChildren->end()) FChildren->erase(it);
+  // From the end, where the children added last are.
+  auto it = std::find(FChildren->rbegin(), FChildren->rend(), child);
+  if (it != FChildren->rend()) FChildren->erase(std::next(it).base());
   if (FChildren->empty()) FChildren.reset();
   if (!IsDestroying()) Changed();
 }

@@ -34,19 +34,22 @@ TLumReportCustomBand* TBandList::Items(int index) const {
 }
 
 void TBandList::Add(TLumReportCustomBand* band) {
-  if (!band || IndexOf(band) >= 0) return;
+  if (!band || !FListed.insert(band).second) return;
   FItems.push_back(band);
 }
 
+// Both search from the end, where the bands placed last on a rendered page
+// (the likeliest to be taken off again) are.
 void TBandList::Remove(TLumReportCustomBand* band) {
-  if (!band) return;
-  auto it = std::find(FItems.begin(), FItems.end(), band);
-  if (it != FItems.end()) FItems.erase(it);
+  if (!band || FListed.erase(band) == 0) return;
+  auto it = std::find(FItems.rbegin(), FItems.rend(), band);
+  if (it != FItems.rend()) FItems.erase(std::next(it).base());
 }
 
 int TBandList::IndexOf(const TLumReportCustomBand* band) const {
-  auto it = std::find(FItems.begin(), FItems.end(), band);
-  return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+  if (!FListed.count(band)) return -1;
+  auto it = std::find(FItems.rbegin(), FItems.rend(), band);
+  return it == FItems.rend() ? -1 : static_cast<int>(FItems.rend() - it) - 1;
 }
 
 TLumReportCustomBand* TBandList::Find(const TLumElementClass& cls, int* index) const {
@@ -249,10 +252,12 @@ void TLumReportCustomPage::AddChild(TLumReportElement* child) {
 }
 
 void TLumReportCustomPage::RemoveChild(TLumReportElement* child) {
-  // Compare addresses only: the child may be half destroyed already.
-  for (TLumReportCustomBand* b : FBands.List()) {
-    if (static_cast<TLumReportElement*>(b) == child) {
-      FBands.Remove(b);
+  // Compare addresses only: the child may be half destroyed already. The
+  // latest bands are at the end.
+  const auto& bands = FBands.List();
+  for (auto it = bands.rbegin(); it != bands.rend(); ++it) {
+    if (static_cast<TLumReportElement*>(*it) == child) {
+      FBands.Remove(*it);
       break;
     }
   }

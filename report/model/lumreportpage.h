@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "report/model/lumreportelement.h"
@@ -32,7 +33,10 @@ class TBandList {
   void Add(TLumReportCustomBand* band);
   // Ignores a null or unlisted band.
   void Remove(TLumReportCustomBand* band);
-  void Clear() { FItems.clear(); }
+  void Clear() {
+    FItems.clear();
+    FListed.clear();
+  }
   int IndexOf(const TLumReportCustomBand* band) const;
   // First band of class `cls` or a subclass, and its position (-1 when none).
   TLumReportCustomBand* Find(const TLumElementClass& cls, int* index = nullptr) const;
@@ -40,6 +44,9 @@ class TBandList {
 
  private:
   std::vector<TLumReportCustomBand*> FItems;
+  // The same bands, for the membership test of Add and IndexOf: a rendered
+  // page may hold many thousands.
+  std::unordered_set<const TLumReportCustomBand*> FListed;
 };
 
 class TLumReportCustomPage : public TLumReportElementWithChildren {
