@@ -79,23 +79,25 @@ std::string StringReplace(std::string_view s, std::string_view from, std::string
                           unsigned flags) {
   if (from.empty()) return std::string(s);
   const bool ignoreCase = flags & rfIgnoreCase;
+  const char lower = LowCase(from[0]);
+  const char upper = UpCase(from[0]);
+  // The first match at or after i (npos when none): positions are tried in
+  // order, so matches never overlap and the leftmost one wins.
+  auto next = [&](size_t i) -> size_t {
+    if (!ignoreCase) return s.find(from, i);
+    for (; i + from.size() <= s.size(); ++i)
+      if ((s[i] == lower || s[i] == upper) && SameText(s.substr(i, from.size()), from)) return i;
+    return std::string_view::npos;
+  };
   std::string out;
   size_t i = 0;
-  while (i < s.size()) {
-    bool match =
-        s.size() - i >= from.size() &&
-        (ignoreCase ? SameText(s.substr(i, from.size()), from) : s.substr(i, from.size()) == from);
-    if (match) {
-      out += to;
-      i += from.size();
-      if (!(flags & rfReplaceAll)) {
-        out += s.substr(i);
-        return out;
-      }
-    } else {
-      out += s[i++];
-    }
+  for (size_t at = next(0); at != std::string_view::npos; at = next(i)) {
+    out.append(s, i, at - i);
+    out += to;
+    i = at + from.size();
+    if (!(flags & rfReplaceAll)) break;
   }
+  out.append(s, i, std::string_view::npos);
   return out;
 }
 

@@ -55,6 +55,11 @@ TEST(StrUtils, ReplaceQuoteAndPositions) {
       {"aaa", "aa", "a", rfReplaceAll, "aa"},  // no rescanning of replaced text
       {"abc", "", "x", rfReplaceAll, "abc"},
       {"abc", "c", "", 0, "ab"},
+      {"a[X]b[x]", "[x]", "1", rfReplaceAll | rfIgnoreCase, "a1b1"},
+      {"xAbAB", "ab", "-", rfReplaceAll | rfIgnoreCase, "x--"},
+      {"abab", "AB", "x", rfIgnoreCase, "xab"},
+      {"abc", "bcd", "x", rfReplaceAll | rfIgnoreCase, "abc"},
+      {"abc", "bcd", "x", rfReplaceAll, "abc"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(StringReplace(c.s, c.from, c.to, c.flags), c.want) << c.s << c.from;
