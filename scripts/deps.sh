@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need, from Debian's archive.
 # Quick when everything is already installed: apt-get runs only for what is missing.
+# Extra package names given as arguments are installed as well.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -8,6 +9,7 @@ packages=(
   zlib1g-dev libpng-dev nettle-dev nlohmann-json3-dev
   qt6-base-dev
   qpdf poppler-utils mupdf-tools ghostscript python3 python3-fonttools python3-dbf python3-dbfread libharfbuzz-bin
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do
