@@ -49,4 +49,23 @@ void ScratchFiles::Write(const std::string& path, std::string_view bytes) {
   if (std::fclose(f) != 0 || !ok) throw platform::Exception("Cannot write %s", path);
 }
 
+std::string_view CutAt(std::string_view& input, std::string_view marker) {
+  const size_t at = input.find(marker);
+  if (at == std::string_view::npos) return {};
+  const std::string_view rest = input.substr(at + marker.size());
+  input = input.substr(0, at);
+  return rest;
+}
+
+void WriteTableFiles(ScratchFiles& files, const std::string& base, std::string_view table,
+                     std::string_view memo) {
+  files.Write(base + ".dbf", table);
+  for (const char* ext : {".dbt", ".fpt"}) {
+    if (memo.empty())
+      files.Expect(base + ext);
+    else
+      files.Write(base + ext, memo);
+  }
+}
+
 }  // namespace lum::fuzz

@@ -14,27 +14,14 @@
 namespace lum::fuzz {
 
 int FuzzDbf(const uint8_t* data, size_t size) {
-  std::string_view table(reinterpret_cast<const char*>(data), size), memo, index;
-  if (size_t at = table.find(kDbfIndexMarker); at != std::string_view::npos) {
-    index = table.substr(at + std::string_view(kDbfIndexMarker).size());
-    table = table.substr(0, at);
-  }
-  if (size_t at = table.find(kDbfMemoMarker); at != std::string_view::npos) {
-    memo = table.substr(at + std::string_view(kDbfMemoMarker).size());
-    table = table.substr(0, at);
-  }
+  std::string_view table(reinterpret_cast<const char*>(data), size);
+  const std::string_view index = CutAt(table, kDbfIndexMarker);
+  const std::string_view memo = CutAt(table, kDbfMemoMarker);
   const std::string base = ScratchDir() + "/t";
   const std::string path = base + ".dbf";
   ScratchFiles files;
   try {
-    files.Write(path, table);
-    if (!memo.empty()) {
-      files.Write(base + ".dbt", memo);
-      files.Write(base + ".fpt", memo);
-    } else {
-      files.Expect(base + ".dbt");
-      files.Expect(base + ".fpt");
-    }
+    WriteTableFiles(files, base, table, memo);
     if (!index.empty())
       files.Write(base + ".mdx", index);
     else

@@ -73,20 +73,10 @@ int FuzzRun(const uint8_t* data, size_t size) {
       const size_t eol = sections[i].find('\n');
       if (eol == std::string_view::npos) continue;
       const std::string_view name = sections[i].substr(0, eol);
-      std::string_view table = sections[i].substr(eol + 1), memo;
-      if (const size_t m = table.find(kDbfMemoMarker); m != std::string_view::npos) {
-        memo = table.substr(m + std::string_view(kDbfMemoMarker).size());
-        table = table.substr(0, m);
-      }
+      std::string_view table = sections[i].substr(eol + 1);
+      const std::string_view memo = CutAt(table, kDbfMemoMarker);
       const std::string base = ScratchDir() + "/table" + std::to_string(i);
-      files.Write(base + ".dbf", table);
-      if (!memo.empty()) {
-        files.Write(base + ".dbt", memo);
-        files.Write(base + ".fpt", memo);
-      } else {
-        files.Expect(base + ".dbt");
-        files.Expect(base + ".fpt");
-      }
+      WriteTableFiles(files, base, table, memo);
       tables.push_back(std::make_unique<dbf::TDbfTable>(nullptr));
       tables.back()->SetTableName(base + ".dbf");
       tables.back()->SetReadOnly(true);

@@ -66,4 +66,15 @@ class ScratchFiles {
   std::vector<std::string> FPaths;
 };
 
+// Cuts `input` at the first `marker`: returns what follows the marker and
+// leaves what precedes it in `input` (returns empty, `input` unchanged,
+// without a marker).
+std::string_view CutAt(std::string_view& input, std::string_view marker);
+
+// Writes BASE.dbf and its memo file, under both memo names (.dbt and .fpt)
+// so that either kind of table finds it; without memo bytes no memo file is
+// left.
+void WriteTableFiles(ScratchFiles& files, const std::string& base, std::string_view table,
+                     std::string_view memo);
+
 }  // namespace lum::fuzz
