@@ -496,16 +496,30 @@ void ExpandMemoExpressions(TLumReportCustomMemo& copy) {
     // "[piece]" everywhere in turn comes down to this: every bracketed piece
     // of the text takes the value of the first formula written the same way,
     // and pieces like no formula stay. One pass over the text.
+    // A memo holds a few formulas as a rule and is expanded once per record,
+    // so the first formula of a piece is looked up by a plain search; only a
+    // text with many pieces gets a map.
+    constexpr size_t kSearchLimit = 16;
     std::unordered_map<std::string_view, const std::string*> first;
-    for (size_t i = 0; i < pieces.size(); ++i)
-      if (values[i]) first.emplace(pieces[i].Text, &*values[i]);
+    if (pieces.size() > kSearchLimit)
+      for (size_t i = 0; i < pieces.size(); ++i)
+        if (values[i]) first.emplace(pieces[i].Text, &*values[i]);
+    auto valueOf = [&](std::string_view piece) -> const std::string* {
+      if (pieces.size() > kSearchLimit) {
+        const auto it = first.find(piece);
+        return it == first.end() ? nullptr : it->second;
+      }
+      for (size_t i = 0; i < pieces.size(); ++i)
+        if (values[i] && pieces[i].Text == piece) return &*values[i];
+      return nullptr;
+    };
     size_t from = 0;
     for (const TBracketPiece& p : pieces) {
       if (p.Text.empty()) continue;
-      const auto it = first.find(p.Text);
-      if (it == first.end()) continue;
+      const std::string* value = valueOf(p.Text);
+      if (!value) continue;
       result.append(text, from, p.Open - from);
-      result += *it->second;
+      result += *value;
       from = p.Open + p.Text.size() + 2;
     }
     result.append(text, from, std::string::npos);
