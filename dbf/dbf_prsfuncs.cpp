@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "dbf/dbf_prscore.h"
+#include "platform/datetime.h"
 #include "platform/strutils.h"
 
 namespace lum::dbf {
@@ -250,8 +251,13 @@ void FuncDtos(TExprNode& n) {
     n.value.s = "        ";
     return;
   }
+  // Before 1899-12-30 a date-time counts its days back and adds the time of
+  // day as a positive fraction (-1.25 is 1899-12-29 06:00), so the day is
+  // not the floor of the value: the platform splits it.
+  int64_t days, ms;
+  platform::DateTimeToDaysMSecs(d, days, ms);
   int y, m, dd;
-  DaysToDate(static_cast<int64_t>(std::floor(d)), y, m, dd);
+  DaysToDate(days, y, m, dd);
   n.value.s = GetStrFromInt_Width(y, 4, '0') + GetStrFromInt_Width(m, 2, '0') +
               GetStrFromInt_Width(dd, 2, '0');
 }

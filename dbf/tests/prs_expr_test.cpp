@@ -333,6 +333,30 @@ TEST_F(BoundParser, FieldsBecomeTypedVariables) {
   EXPECT_EQ(p.CurrentExpression(), "DTOS(BORN)+STR(QTY,3)");
 }
 
+// A date-time before 1899-12-30 counts its days back and adds the time of day
+// as a positive fraction; DTOS gives the calendar day, as the time stamp
+// fields of such tables are read and shown.
+TEST(ExprLanguage, DtosTakesTheCalendarDayOfDateTimesOnBothSidesOfTheEpoch) {
+  const struct {
+    double value;
+    const char* expected;
+  } cases[] = {
+      {45000.75, "S:[20230315]"},
+      {-1.25, "S:[18991229]"},  // 1899-12-29 06:00
+      {-0.5, "S:[18991230]"},   // 1899-12-30 12:00
+      {-1.0, "S:[18991229]"},
+      {-18109.25, "S:[18500601]"},             // 1850-06-01 06:00
+      {-2.0 - 0.99999999999, "S:[18991229]"},  // rounds to the next midnight
+      {0.0, "S:[        ]"},
+  };
+  for (const auto& c : cases) {
+    Host h;
+    h.day = c.value;
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(Show(h.Eval("DTOS(DAY)")), c.expected);
+  }
+}
+
 TEST_F(BoundParser, RawModeKeepsTheFieldWidth) {
   TDbfParser p(&file);
   p.SetStringFieldMode(smRaw);
