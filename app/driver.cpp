@@ -8,6 +8,7 @@
 #include "dbf/dbf_dbftable.h"
 #include "fonts/lumttf.h"
 #include "pdf/export/lumreportpdfexport.h"
+#include "platform/outputfile.h"
 #include "platform/streams.h"
 #include "platform/strutils.h"
 #include "report/data/lumreportdb.h"
@@ -59,18 +60,21 @@ void BindSameDataBands(report::TLumCustomReport& rep, const char* mainBand,
 }  // namespace
 
 void LoadReportDesign(report::TLumCustomReport& rep, const std::string& fileName) {
-  std::string text;
-  {
-    platform::TFileStream file(fileName, platform::fmOpenRead | platform::fmShareDenyWrite);
-    text = file.ReadAll();
+  const std::string text = platform::ReadRegularFile(
+      fileName, platform::DesignSizeLimit(), "design file", platform::kDesignLimitSetting);
+  try {
+    report::TLumReportJSONStreamer streamer;
+    streamer.LoadFromString(text);
+    rep.ReadElement(&streamer);
+  } catch (platform::Exception& e) {
+    // What is wrong inside the document is told with the document's name.
+    e.SetMessage(fileName + ": " + e.Message());
+    throw;
   }
-  report::TLumReportJSONStreamer streamer;
-  streamer.LoadFromString(text);
-  rep.ReadElement(&streamer);
 }
 
 bool RunClick(const RunHooks& hooks) {
-  std::ostream& out = hooks.out ? *hooks.out : std::cout;
+  std::ostream& out = hooks.out ? *hooks.out : std::cerr;
   if (!RegularFileExists(kTableFile)) {
     out << "Unable to find database file <test.dbf>!\n" << std::endl;
     return false;
@@ -79,6 +83,9 @@ bool RunClick(const RunHooks& hooks) {
   // then the data source, then the table.
   auto table = std::make_unique<dbf::TDbfTable>(nullptr);
   table->SetTableName(kTableFile);
+  // The run only reads the table (a read-only mount or someone else's file
+  // must do).
+  table->SetReadOnly(true);
   // What the table engine had to work around (a missing memo file, a
   // damaged index) is told, never fatal.
   table->OnWarning = [&hooks](const std::string& message) {

@@ -25,7 +25,7 @@ extern const char* const kDesignFile;  // "data/test.json"
 extern const char* const kFontFolder;  // "fonts/"
 
 struct RunHooks {
-  // Where the missing-table line goes (standard output by default).
+  // Where the missing-table lines go (standard error by default).
   std::ostream* out = nullptr;
   // Shows the closing "File created." message (a message box in the window,
   // a line on standard output on the command line).

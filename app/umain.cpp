@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <iostream>
+#include <sstream>
 
 #include "app/driver.h"
 #include "ui_form1.h"
@@ -20,10 +21,18 @@ QPushButton* TForm1::Button1() const {
 
 void TForm1::Button1Click() {
   lum::app::RunHooks hooks;
-  hooks.out = &std::cout;
+  std::ostringstream missing;
+  hooks.out = &missing;
   hooks.reportOwner = &FComponentOwner;
   hooks.showMessage = [this](const std::string& text) {
     QMessageBox::information(this, windowTitle(), QString::fromStdString(text));
   };
-  lum::app::RunClick(hooks);
+  if (!lum::app::RunClick(hooks)) {
+    // The missing table is a failure: told on standard error like the
+    // command line tells it, and shown to the one at the window.
+    std::cerr << missing.str() << std::flush;
+    std::string text = missing.str();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    QMessageBox::warning(this, windowTitle(), QString::fromStdString(text));
+  }
 }

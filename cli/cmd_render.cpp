@@ -1,12 +1,13 @@
 // lumreport render: runs a design over named DBF tables and writes the PDF.
 //
 //   lumreport render --design FILE.json --data NAME=TABLE.dbf [--data ...]
-//                    [--fonts DIR]... -o OUT.pdf [--compress] [--subset]
+//                    [--fonts DIR]... -o OUT.pdf|- [--compress] [--subset]
 //                    [--dump-layout FILE|-]
 //
 // Every data source is bound by name to the pages and bands whose data name
 // matches. Any failure prints one line on standard error, exits with 1 and
-// leaves no PDF behind.
+// leaves neither the PDF nor the dump behind (an older file at either path
+// stays as it was).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +15,19 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <type_traits>
 #include <vector>
 
 #include "app/driver.h"
 #include "cli/command.h"
 #include "dbf/dbf_dbftable.h"
+#include "fonts/lumttf.h"
 #include "pdf/export/lumreportpdfexport.h"
+#include "pdf/lumpdf.h"
+#include "platform/files.h"
+#include "platform/outputfile.h"
+#include "platform/strutils.h"
 #include "report/data/lumreportdb.h"
 #include "report/engine/lumreportdump.h"
 #include "report/model/lumreport.h"
@@ -79,6 +86,8 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
   }
   if (o.design.empty()) throw lum::cli::UsageError("--design is required");
   if (o.output.empty() && o.dumpLayout.empty()) throw lum::cli::UsageError("-o is required");
+  if (o.output == "-" && o.dumpLayout == "-")
+    throw lum::cli::UsageError("-o - and --dump-layout - cannot both use standard output");
   return o;
 }
 
@@ -100,15 +109,59 @@ class PageExporter : public Base {
   std::function<void(lum::report::TLumReportCustomPage&)> FOnPage;
 };
 
+// Every file the run reads: the design, the tables with their memo and index
+// files (same folder, same base name), and the fonts the cache lists.
+std::vector<std::string> InputFiles(const RenderOptions& o) {
+  using namespace lum;
+  std::vector<std::string> inputs{o.design};
+  for (const auto& [name, file] : o.data) {
+    inputs.push_back(file);
+    const std::string dir = platform::ExtractFileDir(file);
+    const std::string base = platform::ChangeFileExt(platform::ExtractFileName(file), "");
+    try {
+      for (const auto& e : platform::ListDirectory(dir))
+        if (!e.isDirectory && platform::SameText(platform::ChangeFileExt(e.name, ""), base))
+          inputs.push_back(platform::IncludeTrailingPathDelimiter(dir.empty() ? "." : dir) +
+                           e.name);
+    } catch (const platform::Exception&) {
+      // An unreadable folder: the table's own open will say so.
+    }
+  }
+  fonts::TLumFontCacheList& cache = fonts::gTTFontCache();
+  for (int i = 0; i < cache.Count(); ++i) inputs.push_back(cache.GetItem(i)->FileName());
+  return inputs;
+}
+
+// Refuses an output path that is one of the run's inputs: writing there would
+// replace the data with the PDF.
+void CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs) {
+  if (output.empty() || output == "-") return;
+  for (const std::string& input : inputs)
+    if (lum::platform::SameFile(output, input))
+      throw lum::platform::EFCreateError(
+          "Unable to create file \"%s\": it is the same file as the input \"%s\"", output,
+          input);
+}
+
 int Render(const RenderOptions& o) {
   using namespace lum;
-  if (!IsFile(o.design)) throw platform::Exception("Design file not found: %s", o.design);
-  for (const auto& [name, file] : o.data)
-    if (!IsFile(file)) throw platform::Exception("Table file not found: %s", file);
+  if (!IsFile(o.design)) {
+    if (!platform::FileExists(o.design) && !IsDir(o.design))
+      throw platform::Exception("Design file not found: %s", o.design);
+    platform::CheckRegularFile(o.design, "design file");
+  }
+  for (const auto& [name, file] : o.data) {
+    if (IsFile(file)) continue;
+    if (!platform::FileExists(file) && !IsDir(file))
+      throw platform::Exception("Table file not found: %s", file);
+    platform::CheckRegularFile(file, "table file");
+  }
   std::vector<std::string> fontDirs = o.fonts;
   if (fontDirs.empty() && IsDir("fonts")) fontDirs.push_back("fonts/");
   for (const std::string& dir : fontDirs)
     if (!IsDir(dir)) throw platform::Exception("Font folder not found: %s", dir);
+  platform::CheckOutputPath(o.output);
+  if (o.dumpLayout != "-") platform::CheckOutputPath(o.dumpLayout);
 
   // Released in reverse order: report, data sources, tables.
   std::vector<std::unique_ptr<dbf::TDbfTable>> tables;
@@ -118,6 +171,9 @@ int Render(const RenderOptions& o) {
   for (const auto& [name, file] : o.data) {
     auto table = std::make_unique<dbf::TDbfTable>(nullptr);
     table->SetTableName(file);
+    // A report run only reads: read-only opens work on read-only mounts and
+    // on tables owned by someone else.
+    table->SetReadOnly(true);
     table->OnWarning = [file = file](const std::string& message) {
       std::cerr << "lumreport: " << file << ": warning: " << message << "\n";
     };
@@ -131,27 +187,37 @@ int Render(const RenderOptions& o) {
   }
   for (const std::string& dir : fontDirs) app::AddFontFolder(dir);
 
-  // The layout dump, written page by page as the run finishes them.
-  std::ofstream dumpFile;
-  std::ostream* dump = nullptr;
-  if (o.dumpLayout == "-") {
-    dump = &std::cout;
-  } else if (!o.dumpLayout.empty()) {
-    dumpFile.open(o.dumpLayout, std::ios::binary);
-    if (!dumpFile) throw platform::Exception("Cannot write %s", o.dumpLayout);
-    dump = &dumpFile;
-  }
+  // Both outputs are written into unnamed files first and put in place
+  // together at the end, after both succeeded: a failed run leaves neither.
+  const std::vector<std::string> inputs = InputFiles(o);
+  CheckNotAnInput(o.output, inputs);
+  if (o.dumpLayout != "-") CheckNotAnInput(o.dumpLayout, inputs);
+  std::unique_ptr<platform::TOutputFile> pdfOut;
+  if (!o.output.empty()) pdfOut = std::make_unique<platform::TOutputFile>(o.output);
+  std::unique_ptr<platform::TOutputFile> dumpOut;
+  if (!o.dumpLayout.empty() && o.dumpLayout != "-")
+    dumpOut = std::make_unique<platform::TOutputFile>(o.dumpLayout);
+
   int pages = 0;
   const bool progress = isatty(STDERR_FILENO) != 0;
+  std::string dumpText;
   auto onPage = [&](report::TLumReportCustomPage& page) {
     ++pages;
-    if (dump) report::DumpRenderedPage(page, pages, *dump);
+    if (!o.dumpLayout.empty()) {
+      std::ostringstream text;
+      report::DumpRenderedPage(page, pages, text);
+      if (dumpOut)
+        dumpOut->WriteString(text.str());
+      else
+        std::cout << text.str();
+    }
     if (progress && pages % 100 == 0)
       std::cerr << "\rlumreport: " << pages << " pages" << std::flush;
   };
-  if (!o.output.empty()) {
+  if (pdfOut) {
     PageExporter<pdf::TLumReportExportPDF> exporter(onPage);
     exporter.SetFileName(o.output);
+    exporter.SetAutoSave(false);
     pdf::TPDFOptions options = exporter.Options();
     if (o.compress) {
       options.Include(pdf::poCompressText);
@@ -161,15 +227,18 @@ int Render(const RenderOptions& o) {
     if (o.subset) options.Include(pdf::poSubsetFont);
     exporter.SetOptions(options);
     rep->RunAndRenderReport(&exporter);
+    if (exporter.Document()) exporter.Document()->SaveToStream(*pdfOut);
   } else {
     PageExporter<report::TLumReportExporter> exporter(onPage);
     rep->RunAndRenderReport(&exporter);
   }
-  if (dumpFile.is_open() && !dumpFile.flush())
-    throw platform::Exception("Cannot write %s", o.dumpLayout);
+  if (o.dumpLayout == "-" && !(std::cout << std::flush))
+    throw platform::EWriteError("Cannot write the layout to standard output");
+  if (dumpOut) dumpOut->Commit();
+  if (pdfOut) pdfOut->Commit();
   if (progress) {
     std::cerr << "\rlumreport: " << pages << " pages";
-    if (!o.output.empty()) std::cerr << " written to " << o.output;
+    if (pdfOut && !pdfOut->IsStandardOutput()) std::cerr << " written to " << o.output;
     std::cerr << "\n";
   }
   return 0;
@@ -180,19 +249,7 @@ int RunRender(const lum::cli::Args& args) {
   try {
     return Render(o);
   } catch (const std::exception& e) {
-    // One line: messages that list several problems are joined, and a
-    // message that already names the program is not prefixed again.
-    std::string line;
-    for (char c : std::string(e.what())) {
-      if (c == '\r' || c == '\n') {
-        if (!line.empty() && line.back() != ' ') line += ' ';
-      } else {
-        line += c;
-      }
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (line.rfind("lumreport: ", 0) != 0) line = "lumreport: " + line;
-    std::cerr << line << "\n";
+    std::cerr << lum::cli::ErrorLine(e) << "\n";
     return 1;
   }
 }
@@ -202,6 +259,6 @@ int RunRender(const lum::cli::Args& args) {
 LUM_CLI_COMMAND(
     "render",
     "  render --design FILE.json --data NAME=TABLE.dbf [--data NAME=TABLE.dbf]...\n"
-    "         [--fonts DIR]... -o OUT.pdf [--compress] [--subset] [--dump-layout FILE|-]\n"
+    "         [--fonts DIR]... -o OUT.pdf|- [--compress] [--subset] [--dump-layout FILE|-]\n"
     "                    lay out a design over named tables and write the PDF",
     RunRender);

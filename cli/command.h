@@ -32,6 +32,11 @@ class UsageError : public std::runtime_error {
 
 std::vector<Command>& Commands();
 
+// A failure as the one line the program prints: "lumreport: " and the
+// message, its line breaks joined with spaces (a message that already names
+// the program is not prefixed again).
+std::string ErrorLine(const std::exception& e);
+
 struct Registrar {
   Registrar(std::string name, std::string usage, CommandFn fn) {
     Commands().push_back({std::move(name), std::move(usage), std::move(fn)});

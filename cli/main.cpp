@@ -8,12 +8,27 @@
 
 #include "app/driver.h"
 #include "cli/command.h"
+#include "platform/outputfile.h"
 
 namespace lum::cli {
 std::vector<Command>& Commands() {
   static std::vector<Command> commands;
   return commands;
 }
+std::string ErrorLine(const std::exception& e) {
+  std::string line;
+  for (char c : std::string(e.what())) {
+    if (c == '\r' || c == '\n') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (line.rfind("lumreport: ", 0) != 0) line = "lumreport: " + line;
+  return line;
+}
+
 }  // namespace lum::cli
 
 namespace {
@@ -39,15 +54,16 @@ void PrintCommandHelp(const lum::cli::Command& c, std::ostream& os) {
 
 int RunDefault() {
   lum::app::RunHooks hooks;
-  hooks.out = &std::cout;
+  hooks.out = &std::cerr;
   hooks.showMessage = [](const std::string& text) { std::cout << text << std::endl; };
-  lum::app::RunClick(hooks);
-  return 0;
+  return lum::app::RunClick(hooks) ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A run stopped by SIGTERM or SIGINT leaves no temporary file behind.
+  lum::platform::InstallOutputSignalCleanup();
   lum::app::InitializeEngine();
   try {
     if (argc < 2) return RunDefault();
@@ -81,7 +97,7 @@ int main(int argc, char** argv) {
     PrintHelp(std::cerr);
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n";
+    std::cerr << lum::cli::ErrorLine(e) << "\n";
     return 1;
   }
 }

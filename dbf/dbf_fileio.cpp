@@ -18,7 +18,7 @@ namespace {
 
 class TPosixHandle final : public TDbfFileHandle {
  public:
-  explicit TPosixHandle(int fd) : FFd(fd) {}
+  TPosixHandle(int fd, bool writable) : FFd(fd), FWritable(writable) {}
   ~TPosixHandle() override {
     if (FFd >= 0) ::close(FFd);
   }
@@ -63,7 +63,9 @@ class TPosixHandle final : public TDbfFileHandle {
 
   TLockResult Lock(int64_t offset, int64_t length) override {
     struct flock fl {};
-    fl.l_type = F_WRLCK;
+    // A file opened only for reading takes read locks (a write lock needs
+    // write access): readers share, a writer elsewhere still waits for them.
+    fl.l_type = FWritable ? F_WRLCK : F_RDLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = offset;
     fl.l_len = length;
@@ -89,6 +91,7 @@ class TPosixHandle final : public TDbfFileHandle {
 
  private:
   int FFd;
+  bool FWritable;
 };
 
 class TPosixFileSystem final : public TDbfFileSystem {
@@ -106,7 +109,17 @@ class TPosixFileSystem final : public TDbfFileSystem {
         flags |= O_RDWR | O_CREAT | O_TRUNC;
         break;
     }
-    int fd = ::open(path.c_str(), flags, 0666);
+    // Without blocking: a FIFO put where a table belongs must not hang the
+    // open; the check below refuses it.
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw platform::EFOpenError("Cannot open file \"%s\". It is not a regular file.", path);
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
     if (fd < 0) {
       int e = errno;
       if (kind == TDbfOpenKind::Create) {
@@ -114,7 +127,7 @@ class TPosixFileSystem final : public TDbfFileSystem {
       }
       throw platform::EFOpenError("Cannot open file \"%s\". %s", path, std::strerror(e));
     }
-    return std::make_unique<TPosixHandle>(fd);
+    return std::make_unique<TPosixHandle>(fd, kind != TDbfOpenKind::Read);
   }
 
   bool Exists(const std::string& path) override {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dbf/dbf_common.h"
 #include "platform/byteorder.h"
+#include "platform/outputfile.h"
 
 namespace lum::dbf {
 
@@ -55,6 +57,7 @@ void TMemoFile::Open() {
     // Any block length works, also one below the memo header (a length of
     // 1 makes block numbers byte offsets): memo n starts at n * length.
     SetRecordSize(FBlockLen);
+    FMemoLimit = platform::MemoSizeLimit();
     FBuffer.assign(static_cast<size_t>(std::max(FBlockLen, 8)) + 2, 0);
     FOpened = true;
   } catch (...) {
@@ -89,6 +92,7 @@ void TMemoFile::ReadMemo(int32_t blockNo, std::string& out) {
     const int32_t size = GetMemoSize();
     if (size >= 0) {
       int64_t length = std::min<int64_t>(size, std::max<int64_t>(0, fileSize - start - hdr));
+      if (length > FMemoLimit) MemoTooLong(blockNo);
       out.resize(static_cast<size_t>(length));
       int64_t got = length > 0 ? ReadBlock(out.data(), length, start + hdr) : 0;
       out.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
@@ -113,6 +117,12 @@ void TMemoFile::ReadMemo(int32_t blockNo, std::string& out) {
       }
     }
     out.append(reinterpret_cast<const char*>(b), static_cast<size_t>(FBlockLen));
+    // A memo without its terminator would run to the end of the file, however
+    // large (sparse) that is.
+    if (static_cast<int64_t>(out.size()) > FMemoLimit) {
+      out.clear();
+      MemoTooLong(blockNo);
+    }
     prevEndedWith1A = b[FBlockLen - 1] == 0x1A;
     if (got < FBlockLen) {
       out.resize(out.size() - static_cast<size_t>(FBlockLen - got));
@@ -122,6 +132,12 @@ void TMemoFile::ReadMemo(int32_t blockNo, std::string& out) {
     got = ReadMemoBlock(block);
     if (got <= 0) return;
   }
+}
+
+void TMemoFile::MemoTooLong(int32_t blockNo) const {
+  throw EDbfError("The memo at block %d of \"%s\" is longer than the limit of %s (%s raises it)",
+                  blockNo, FileName(), platform::SizeText(FMemoLimit),
+                  std::string(platform::kMemoLimitSetting));
 }
 
 int32_t TMemoFile::MemoSizeOnDisk(int32_t blockNo) {

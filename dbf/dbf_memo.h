@@ -73,6 +73,9 @@ class TMemoFile : public TPagedFile {
   TXBaseVersion FDbfVersion;
   int32_t FRequestedBlockLen = 0;
   int32_t FBlockLen = 0;
+  // The longest memo that is read (raising EDbfError beyond it).
+  int64_t FMemoLimit = int64_t{256} << 20;
+  [[noreturn]] void MemoTooLong(int32_t blockNo) const;
   bool FOpened = false;
   std::vector<uint8_t> FBuffer;  // block length + 2 bytes, the last two zero
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/byteorder.h"
+#include "platform/outputfile.h"
 
 namespace lum::fonts {
 
@@ -68,18 +69,12 @@ std::vector<uint8_t> TTFReader::ZeroPadded(std::span<const uint8_t> data, size_t
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
-  std::FILE* f = std::fopen(fileName.c_str(), "rb");
-  if (!f)
-    throw lum::platform::EFOpenError("Unable to open file \"%s\": %s", fileName,
-                                     std::strerror(errno));
-  std::vector<uint8_t> data;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) throw ETTF("Failed to read the font file \"%s\"", fileName);
-  return data;
+  // Only a regular file, and no bigger than any font can sensibly be: a FIFO
+  // or a huge file put among the fonts must not hang or exhaust the run.
+  const std::string data =
+      lum::platform::ReadRegularFile(fileName, lum::platform::FontSizeLimit(), "font file",
+                                     lum::platform::kFontLimitSetting);
+  return std::vector<uint8_t>(data.begin(), data.end());
 }
 
 }  // namespace lum::fonts

@@ -18,6 +18,7 @@
 #include "pdf/lumpdf.h"
 #include "pdf/lumpdffontobjects.h"
 #include "pdf/lumpdfutil.h"
+#include "platform/outputfile.h"
 #include "platform/encoding.h"
 #include "platform/format.h"
 
@@ -42,11 +43,8 @@ std::string LowerExtension(const std::string& path) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw platform::EFOpenError("Unable to open file \"%s\"", path);
-  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) throw platform::EFOpenError("Unable to read file \"%s\"", path);
-  return data;
+  return platform::ReadRegularFile(path, platform::FontSizeLimit(), "font file",
+                                   platform::kFontLimitSetting);
 }
 
 TPDFFont& FontOf(TPDFDocument* doc, int32_t index) {

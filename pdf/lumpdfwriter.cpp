@@ -5,6 +5,7 @@
 #include "pdf/lumpdf.h"
 #include "pdf/lumpdfutil.h"
 #include "platform/files.h"
+#include "platform/outputfile.h"
 #include "platform/streams.h"
 
 namespace lum::pdf {
@@ -543,21 +544,12 @@ void TPDFDocument::SaveToStream(platform::TStream& stream) {
 }
 
 void TPDFDocument::SaveToFile(const std::string& fileName) {
-  // Written completely beside the target, then renamed into place: a failed
-  // save never leaves a truncated file where a good one stood.
-  const std::string tmp = platform::TempFileBeside(fileName);
-  try {
-    platform::TFileStream f(tmp, platform::fmCreate);
-    SaveToStream(f);
-    f.FlushToDisk();
-  } catch (...) {
-    platform::DeleteFile(tmp);
-    throw;
-  }
-  if (!platform::RenameFile(tmp, fileName)) {
-    platform::DeleteFile(tmp);
-    throw platform::EFCreateError("Unable to create file \"%s\"", fileName);
-  }
+  // Written completely into a file without a name, then put in place: a
+  // failed save never leaves a truncated file where a good one stood, and a
+  // killed process leaves nothing behind.
+  platform::TOutputFile f(fileName);
+  SaveToStream(f);
+  f.Commit();
 }
 
 }  // namespace lum::pdf

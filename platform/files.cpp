@@ -161,14 +161,30 @@ std::string ComputerName() {
 
 std::string TempFileBeside(const std::string& path) {
   static std::atomic<unsigned> counter{0};
-  std::string dir = ExtractFilePath(path);
-  std::string name = ExtractFileName(path);
-  for (;;) {
-    std::string candidate = dir + "." + name + "." + std::to_string(::getpid()) + "." +
-                            std::to_string(counter++) + ".tmp";
+  const std::string dir = ExtractFilePath(path);
+  const std::string name = ExtractFileName(path);
+  long nameMax = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  if (nameMax <= 0 || nameMax > 4096) nameMax = 255;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const std::string suffix =
+        "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+    // The hidden name must stay within the folder's name limit even when the
+    // target's own name is close to it: the target's part is shortened, at a
+    // character boundary.
+    std::string base = name;
+    const size_t room = static_cast<size_t>(nameMax) - 1 - suffix.size();
+    if (base.size() > room) {
+      size_t cut = room;
+      while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+      base.resize(cut);
+    }
+    const std::string candidate = dir + "." + base + suffix;
     struct stat st {};
-    if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) return candidate;
+    if (::lstat(candidate.c_str(), &st) == 0) continue;
+    if (errno == ENOENT) return candidate;
+    throw EFCreateError("Unable to create file \"%s\": %s", path, std::string(std::strerror(errno)));
   }
+  throw EFCreateError("Unable to create file \"%s\": no free temporary name beside it", path);
 }
 
 bool RenameFile(const std::string& oldName, const std::string& newName) {

@@ -46,7 +46,9 @@ void SetApplicationName(std::string name);
 std::string ComputerName();
 
 // A path in the same folder as `path` that does not exist yet, for writing a
-// file completely before putting it in place with RenameFile.
+// file completely before putting it in place with RenameFile; never longer
+// than the folder's name limit. Raises EFCreateError naming `path` when the
+// folder cannot be looked into (missing, not a folder, no permission).
 std::string TempFileBeside(const std::string& path);
 // Atomically replaces `newName` by `oldName` (same file system); false on failure.
 bool RenameFile(const std::string& oldName, const std::string& newName);

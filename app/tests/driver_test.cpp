@@ -3,6 +3,7 @@
 #include "app/driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -43,12 +44,25 @@ TEST(Driver, DirectoryNamedLikeTheTableIsNotATable) {
   EXPECT_EQ(out.str(), "Unable to find database file <test.dbf>!\n\n");
 }
 
-TEST(Cli, MissingTableLineAndExitStatus) {
-  lum::test::ScratchDir dir;
-  auto r = RunLumreport("");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Unable to find database file <test.dbf>!\n\n");
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+TEST(Cli, MissingTableIsAFailureToldOnStandardError) {
+  // No table, a FIFO and a device where the table belongs: none is a table.
+  for (const std::string kind : {"none", "fifo", "device"}) {
+    SCOPED_TRACE(kind);
+    lum::test::ScratchDir dir;
+    if (kind != "none") std::filesystem::create_directories("data");
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo("data/test.dbf", 0600), 0);
+    }
+    if (kind == "device") std::filesystem::create_symlink("/dev/zero", "data/test.dbf");
+    auto r = RunLumreport("", true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Unable to find database file <test.dbf>!\n\n");
+    if (kind == "none") {
+      EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+    EXPECT_FALSE(std::filesystem::exists("lumreport.pdf"));
+  }
 }
 
 TEST(Cli, HelpVersionAndUsageErrors) {

@@ -59,16 +59,17 @@ TEST(Window, FormMatchesItsDescription) {
   EXPECT_EQ(b->geometry(), QRect(73, 158, 72, 43));
 }
 
-TEST(Window, ClickWithoutTableWritesTwoLinesAndShowsNoBox) {
+TEST(Window, ClickWithoutTableTellsItOnStandardErrorAndInABox) {
   App();
   lum::test::ScratchDir dir;
   TForm1 form;
   form.show();
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   auto boxes = CollectMessageBoxes([&] { QTest::mouseClick(form.Button1(), Qt::LeftButton); });
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "Unable to find database file <test.dbf>!\n\n");
-  EXPECT_TRUE(boxes.empty());
+  std::string err = testing::internal::GetCapturedStderr();
+  // (Qt's offscreen platform may add notes of its own after the lines.)
+  EXPECT_EQ(err.rfind("Unable to find database file <test.dbf>!\n\n", 0), 0u) << err;
+  EXPECT_EQ(boxes, std::vector<std::string>{"Unable to find database file <test.dbf>!"});
   EXPECT_TRUE(form.isVisible());
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

@@ -1,6 +1,7 @@
 #include "report/model/lumreport.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/checked.h"
 #include "platform/datetime.h"
@@ -467,7 +468,20 @@ TLumReportElement* TLumCustomReport::FindRecursive(const std::string& name) cons
 
 void TLumCustomReport::Validate(std::vector<std::string>& errors) {
   if (PageCount() == 0) errors.push_back("Need at least 1 report page.");
-  for (int p = 0; p < PageCount(); ++p) Pages(p)->Validate(errors);
+  for (int p = 0; p < PageCount(); ++p) {
+    TLumReportCustomPage* page = Pages(p);
+    // A paper that is empty, negative, not a number or beyond what a PDF
+    // page can be would give a blank or unreadable page.
+    const double w = page->PageSize()->Width(), h = page->PageSize()->Height();
+    const double maxMM = 14400.0 / 72.0 * 25.4;
+    auto bad = [&](double v) { return !std::isfinite(v) || v <= 0 || v > maxMM; };
+    if (bad(w) || bad(h))
+      errors.push_back(platform::Format(
+          "Page \"%s\" has an invalid paper size (%s x %s mm): width and height must be "
+          "positive and at most 5080 mm.",
+          page->Name(), platform::FloatToStr(w), platform::FloatToStr(h)));
+    page->Validate(errors);
+  }
 }
 
 void TLumCustomReport::Validate() {

@@ -8,6 +8,7 @@
 #include "platform/checked.h"
 #include "platform/datetime.h"
 #include "platform/format.h"
+#include "platform/outputfile.h"
 
 namespace lum::report {
 
@@ -106,12 +107,14 @@ void TLumReportJSONStreamer::LoadFromString(std::string_view text) {
 }
 
 void TLumReportJSONStreamer::LoadFromFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw EReportDOM("Cannot read design file \"%s\"", fileName);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) throw EReportDOM("Cannot read design file \"%s\"", fileName);
-  LoadFromString(buf.str());
+  std::string text;
+  try {
+    text = platform::ReadRegularFile(fileName, platform::DesignSizeLimit(), "design file",
+                                     platform::kDesignLimitSetting);
+  } catch (const platform::Exception& e) {
+    throw EReportDOM("Cannot read design file \"%s\": %s", fileName, e.Message());
+  }
+  LoadFromString(text);
 }
 
 std::string TLumReportJSONStreamer::SaveToString(int indent) const {

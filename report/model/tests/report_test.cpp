@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -57,6 +58,14 @@ TEST(Report, PagesWithoutList) {
   EXPECT_THROW(report.Pages(1), platform::EListError);
 }
 
+// A page of the size every printed report has.
+TLumReportPage* NewA4Page(TLumCustomReport& report) {
+  auto* page = new TLumReportPage(&report);
+  page->PageSize()->SetWidth(210);
+  page->PageSize()->SetHeight(297);
+  return page;
+}
+
 TEST(Report, ValidateMessages) {
   TLumCustomReport report(nullptr);
   try {
@@ -66,7 +75,7 @@ TEST(Report, ValidateMessages) {
     EXPECT_EQ(e.Message(),
               "Invalid report, detected 1 errors:\r\nNeed at least 1 report page.\r\n");
   }
-  auto* page = new TLumReportPage(&report);
+  auto* page = NewA4Page(report);
   auto* band = new TLumReportDataBand(&report);
   band->SetName("B1");
   band->SetParent(page);
@@ -83,6 +92,34 @@ TEST(Report, ValidateMessages) {
   gh->SetData(&data);
   gh->SetGroupCondition("x");
   EXPECT_NO_THROW(report.Validate());
+}
+
+TEST(Report, PaperSizesThatNoPageCanHaveAreRefused) {
+  struct Case {
+    float width, height;
+    bool valid;
+  } cases[] = {
+      {210, 297, true},   {5080, 5080, true},  {0, 0, false},
+      {-210, -297, false}, {210, 0, false},    {5081, 297, false},
+      {std::numeric_limits<float>::infinity(), 297, false},
+      {210, std::numeric_limits<float>::quiet_NaN(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    TLumCustomReport report(nullptr);
+    auto* page = new TLumReportPage(&report);
+    page->SetName("Invoice");
+    page->PageSize()->SetWidth(c.width);
+    page->PageSize()->SetHeight(c.height);
+    std::vector<std::string> errors;
+    report.Validate(errors);
+    if (c.valid) {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind("Page \"Invoice\" has an invalid paper size (", 0), 0u) << errors[0];
+    }
+  }
 }
 
 TEST(Report, CollectReportData) {
@@ -115,7 +152,7 @@ TEST(Report, CollectReportData) {
 TEST(Report, BindDataByNameFollowsTheDesignNames) {
   TLumCustomReport report(nullptr);
   TTestData orders(nullptr, "Orders"), customers(nullptr, "Customers"), other(nullptr, "Other");
-  auto* p1 = new TLumReportPage(&report);
+  auto* p1 = NewA4Page(report);
   p1->SetDataName("orders");
   auto* lines = AddBand<TLumReportDataBand>(report, p1, "Lines");
   auto* custs = AddBand<TLumReportDataBand>(report, p1, "Custs", "Customers");
@@ -123,7 +160,7 @@ TEST(Report, BindDataByNameFollowsTheDesignNames) {
   auto* fixed = AddBand<TLumReportDataBand>(report, p1, "Fixed");
   fixed->SetData(&other);
   AddBand<TLumReportTitleBand>(report, p1, "Title");
-  auto* p2 = new TLumReportPage(&report);
+  auto* p2 = NewA4Page(report);
   // The footer comes before its header: the header's name still reaches it.
   auto* footer = AddBand<TLumReportGroupFooterBand>(report, p2, "Foot");
   auto* group = AddBand<TLumReportGroupHeaderBand>(report, p2, "Group", "Orders");
@@ -458,7 +495,7 @@ TEST(ReportRender, StatesAndFailure) {
 
 TEST(ReportRender, AutoRunUsesTheInstalledRunner) {
   TLumCustomReport report(nullptr);
-  auto* page = new TLumReportPage(&report);
+  auto* page = NewA4Page(report);
   (void)page;
   TTestExporter exporter(nullptr);
   exporter.SetAutoRun(true);
