@@ -113,6 +113,10 @@ void TMemoFile::ReadMemo(int32_t blockNo, std::string& out) {
     for (int32_t i = 0; i < FBlockLen - 1; ++i) {
       if (b[i] == 0x1A && (b[i + 1] == 0x1A || b[i + 1] == 0x00)) {
         out.append(reinterpret_cast<const char*>(b), static_cast<size_t>(i));
+        if (static_cast<int64_t>(out.size()) > FMemoLimit) {
+          out.clear();
+          MemoTooLong(blockNo);
+        }
         return;
       }
     }
@@ -135,7 +139,9 @@ void TMemoFile::ReadMemo(int32_t blockNo, std::string& out) {
 }
 
 void TMemoFile::MemoTooLong(int32_t blockNo) const {
-  throw EDbfError("The memo at block %d of \"%s\" is longer than the limit of %s (%s raises it)",
+  // A read error, not a data error: it must stop the run rather than read
+  // as a null value the way a damaged field does.
+  throw platform::EReadError("The memo at block %d of \"%s\" is longer than the limit of %s (%s raises it)",
                   blockNo, FileName(), platform::SizeText(FMemoLimit),
                   std::string(platform::kMemoLimitSetting));
 }

@@ -73,7 +73,7 @@ class TMemoFile : public TPagedFile {
   TXBaseVersion FDbfVersion;
   int32_t FRequestedBlockLen = 0;
   int32_t FBlockLen = 0;
-  // The longest memo that is read (raising EDbfError beyond it).
+  // The longest memo that is read (raising EReadError beyond it).
   int64_t FMemoLimit = int64_t{256} << 20;
   [[noreturn]] void MemoTooLong(int32_t blockNo) const;
   bool FOpened = false;
