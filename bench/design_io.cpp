@@ -75,4 +75,38 @@ void BM_FindMissingName(benchmark::State& state) {
 }
 BENCHMARK(BM_FindMissingName)->Arg(5)->Arg(50)->Arg(200);
 
+// Many elements side by side (one band of `n` memos, then `n` bands of one
+// memo): reading, the name checks and the reference fixups must grow
+// linearly (the reported complexity should be N).
+void BM_ReadManyElements(benchmark::State& state, bool asBands) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string text = asBands ? DesignText(n, 1) : DesignText(1, n);
+  for (auto _ : state) {
+    TLumReportJSONStreamer s;
+    s.LoadFromString(text);
+    TLumCustomReport r(nullptr);
+    r.ReadElement(&s);
+    benchmark::DoNotOptimize(r.PageCount());
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK_CAPTURE(BM_ReadManyElements, memos, false)
+    ->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK_CAPTURE(BM_ReadManyElements, bands, true)
+    ->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_WriteManyElements(benchmark::State& state) {
+  TLumCustomReport r(nullptr);
+  Build(r, 1, static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    TLumReportJSONStreamer s;
+    r.WriteElement(&s);
+    benchmark::DoNotOptimize(s.SaveToString(-1));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_WriteManyElements)
+    ->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/checked.h"
 #include "platform/datetime.h"
@@ -77,22 +79,121 @@ void TLumReportJSONStreamer::SetJSON(TJSON* json) {
   if (!json->is_object()) throw EReportDOM("The design document is not a JSON object");
   if (FOwnsJSON) delete FJSON;
   FJSON = json;
+  FMemberIndex.clear();
   FStack.clear();
   SetCurrent(FJSON);
 }
 
-TLumReportJSONStreamer::TJSON TLumReportJSONStreamer::ParseJSON(std::string_view text) {
+namespace {
+
+// Builds the document from the parser's events in time linear in its size.
+// (The library's own builder looks every key up in the ordered object it
+// grows, and its filtering variant scans the parent at every object's end:
+// both are quadratic in the number of members of one object, which a design
+// with many elements has under "Children".) A repeated key keeps its first
+// place and takes the last value, as the library's builder does.
+class TDesignBuilder {
+ public:
+  using TJSON = TLumReportJSONStreamer::TJSON;
+  using TJSONObject = TLumReportJSONStreamer::TJSONObject;
+  using TContainer = TJSONObject::Container;
+
+  TJSON& Root() { return FRoot; }
+
+  bool null() { return Put(TJSON(nullptr)); }
+  bool boolean(bool v) { return Put(TJSON(v)); }
+  bool number_integer(TJSON::number_integer_t v) { return Put(TJSON(v)); }
+  bool number_unsigned(TJSON::number_unsigned_t v) { return Put(TJSON(v)); }
+  bool number_float(TJSON::number_float_t v, const TJSON::string_t&) { return Put(TJSON(v)); }
+  bool string(TJSON::string_t& v) { return Put(TJSON(std::move(v))); }
+  bool binary(TJSON::binary_t& v) { return Put(TJSON::binary(std::move(v))); }
+
+  bool start_object(std::size_t) {
+    Enter(TJSON::object());
+    return true;
+  }
+  bool key(TJSON::string_t& k) {
+    CheckDepth();
+    FLevels.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() {
+    FLevels.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    Enter(TJSON::array());
+    return true;
+  }
+  bool end_array() {
+    FLevels.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    throw EReportDOM("Invalid JSON design document: %s", std::string(e.what()));
+  }
+
+ private:
+  struct TLevel {
+    TJSON* value;
+    std::string key;                                 // of the next member (objects)
+    std::unordered_map<std::string, size_t> index;  // member positions (objects)
+  };
+
+  // Places a value in the open object or array (or as the root) and answers
+  // where it now lives.
+  TJSON* Place(TJSON&& v) {
+    CheckDepth();
+    if (FLevels.empty()) {
+      FRoot = std::move(v);
+      return &FRoot;
+    }
+    TLevel& level = FLevels.back();
+    if (level.value->is_array()) {
+      auto& array = *level.value->get_ptr<TJSON::array_t*>();
+      array.push_back(std::move(v));
+      return &array.back();
+    }
+    auto& members = static_cast<TContainer&>(*level.value->get_ptr<TJSONObject*>());
+    auto [at, added] = level.index.try_emplace(level.key, members.size());
+    if (!added) {
+      members[at->second].second = std::move(v);
+      return &members[at->second].second;
+    }
+    members.emplace_back(level.key, std::move(v));
+    return &members.back().second;
+  }
+  bool Put(TJSON&& v) {
+    Place(std::move(v));
+    return true;
+  }
   // The parser itself is iterative; the cap protects the recursive steps
   // that follow (search, comparison, printing) and rejects absurd input.
-  auto limit = [](int depth, TJSON::parse_event_t, TJSON&) {
-    if (depth > MaxElementDepth) throw EReportDOM(kTooDeep, MaxElementDepth);
-    return true;
-  };
+  void CheckDepth() const {
+    if (static_cast<int>(FLevels.size()) > MaxElementDepth)
+      throw EReportDOM(kTooDeep, MaxElementDepth);
+  }
+  void Enter(TJSON&& v) {
+    TJSON* placed = Place(std::move(v));
+    FLevels.push_back(TLevel{placed, {}, {}});
+  }
+
+  TJSON FRoot;
+  // Open objects and arrays, innermost last. A value's address stays valid
+  // while it is open: only the innermost container grows.
+  std::vector<TLevel> FLevels;
+};
+
+}  // namespace
+
+TLumReportJSONStreamer::TJSON TLumReportJSONStreamer::ParseJSON(std::string_view text) {
+  TDesignBuilder builder;
   try {
-    return TJSON::parse(text.begin(), text.end(), limit);
+    TJSON::sax_parse(text.begin(), text.end(), &builder);
   } catch (const TJSON::exception& e) {
     throw EReportDOM("Invalid JSON design document: %s", e.what());
   }
+  return std::move(builder.Root());
 }
 
 void TLumReportJSONStreamer::LoadFromString(std::string_view text) {
@@ -101,6 +202,7 @@ void TLumReportJSONStreamer::LoadFromString(std::string_view text) {
   // A parsed document has no other owner, so the streamer always owns it.
   if (FOwnsJSON) delete FJSON;
   FJSON = doc.release();
+  FMemberIndex.clear();
   FOwnsJSON = true;
   FStack.clear();
   SetCurrent(FJSON);
@@ -161,8 +263,35 @@ TLumStreamerElement* TLumReportJSONStreamer::FindChild(const std::string& name) 
   return ToElement(const_cast<TJSON*>(Find(name)));
 }
 
+TLumReportJSONStreamer::TJSON& TLumReportJSONStreamer::Replaced(TJSON& value) {
+  if (value.is_structured()) FMemberIndex.clear();
+  return value;
+}
+
+TLumReportJSONStreamer::TJSON& TLumReportJSONStreamer::MemberSlot(const std::string& name) {
+  auto& members = static_cast<TJSONObject::Container&>(Members());
+  constexpr size_t kIndexFrom = 32;
+  if (members.size() < kIndexFrom) {
+    for (auto& member : members)
+      if (member.first == name) return Replaced(member.second);
+    members.emplace_back(name, TJSON());
+    return members.back().second;
+  }
+  TMemberIndex& index = FMemberIndex[&Members()];
+  if (index.count != members.size()) {
+    index.at.clear();
+    for (size_t i = 0; i < members.size(); ++i) index.at.try_emplace(members[i].first, i);
+    index.count = members.size();
+  }
+  auto [at, added] = index.at.try_emplace(name, members.size());
+  if (!added) return Replaced(members[at->second].second);
+  members.emplace_back(name, TJSON());
+  index.count = members.size();
+  return members.back().second;
+}
+
 TLumStreamerElement* TLumReportJSONStreamer::NewElement(const std::string& name) {
-  TJSON& slot = Members()[name];
+  TJSON& slot = MemberSlot(name);
   slot = TJSON::object();
   SetCurrent(&slot);
   return ToElement(&slot);
@@ -190,7 +319,7 @@ bool TLumReportJSONStreamer::IsElement(const TLumStreamerElement* element) const
 
 void TLumReportJSONStreamer::Put(const std::string& name, TJSON value) {
   // An existing member keeps its place and takes the new value.
-  Members()[name] = std::move(value);
+  MemberSlot(name) = std::move(value);
 }
 
 void TLumReportJSONStreamer::WriteInteger(const std::string& name, int32_t value) {

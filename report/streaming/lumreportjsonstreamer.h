@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "report/streaming/lumreportstreamer.h"
@@ -136,12 +137,26 @@ class TLumReportJSONStreamer : public TLumReportStreamer {
   void SetCurrent(TJSON* value);
   void Put(const std::string& name, TJSON value);
   const TJSON* Find(const std::string& name);
+  // The current element's member `name`, added (null) when missing.
+  TJSON& MemberSlot(const std::string& name);
+  // An existing member about to take a new value.
+  TJSON& Replaced(TJSON& value);
 
   TJSON* FJSON = nullptr;
   bool FOwnsJSON = true;
   TJSON* FCurrent = nullptr;
   TJSONObject* FCurrentMembers = nullptr;
   std::vector<TStackEntry> FStack;
+  // Positions of the members of large objects being written, so that writing
+  // many members (the children of a band with thousands of elements) costs
+  // linear time: the ordered object itself finds a member by trying each.
+  // An entry is trusted only while its object has the count it was made for;
+  // replacing a structured value drops them all (an address may be reused).
+  struct TMemberIndex {
+    size_t count = 0;
+    std::unordered_map<std::string, size_t> at;
+  };
+  std::unordered_map<const TJSONObject*, TMemberIndex> FMemberIndex;
 };
 
 }  // namespace lum::report
