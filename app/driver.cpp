@@ -101,6 +101,9 @@ bool RunClick(const RunHooks& hooks) {
 
   LoadReportDesign(*rep, kDesignFile);
   BindMainData(*rep, data.get());
+  // What the run had to work around (a band cut off at the page's bottom)
+  // is told like the table's warnings.
+  if (hooks.showWarning) rep->OnWarning = hooks.showWarning;
 
   AddFontFolder(kFontFolder);
 

@@ -249,6 +249,10 @@ class TPDFPage : public TPDFDocumentObject {
                  bool underline = false, bool strikeThrough = false);
   void DrawLine(float x1, float y1, float x2, float y2, float lineWidth, bool stroke = true);
   void DrawLine(TPDFCoord p1, TPDFCoord p2, float lineWidth, bool stroke = true);
+  // What is drawn until EndClip shows only inside the rectangle (x, y its
+  // lower left corner, as DrawRect takes it); clips do not nest.
+  void BeginClipRect(float x, float y, float w, float h);
+  void EndClip();
   void DrawRect(float x, float y, float w, float h, float lineWidth, bool fill, bool stroke,
                 float degrees = 0);
   void DrawRect(TPDFCoord p, float w, float h, float lineWidth, bool fill, bool stroke,

@@ -43,6 +43,20 @@ void TPDFRectangle::WriteCloseOperator(bool fill, bool stroke, std::string& out)
     out += "S\r\n";
 }
 
+void TPDFBeginClipRect::Write(std::string& out) {
+  out += "q\r\n";
+  AppendPoint(out, FLowerLeft.X, FLowerLeft.Y);
+  out += ' ';
+  AppendPoint(out, FSize.X, FSize.Y);
+  out += " re W n\r\n";
+}
+
+void TPDFEndClip::Write(std::string& out) {
+  out += "Q\r\n";
+  FDocument->CurrentColor().clear();
+  FDocument->CurrentWidth().clear();
+}
+
 void TPDFRectangle::Write(std::string& out) {
   if (FStroke) SetWidth(FWidth, out);
   AppendPoint(out, FTopLeft.X, FTopLeft.Y);

@@ -39,6 +39,25 @@ class TPDFPopGraphicsStack : public TPDFDocumentObject {
   void Write(std::string& out) override { out += "Q\r\n"; }
 };
 
+// Drawing cut to a rectangle (lower left corner and size) until the matching
+// TPDFEndClip. The graphics state is saved before and restored after, so the
+// colour and line width in force are written again afterwards.
+class TPDFBeginClipRect : public TPDFDocumentObject {
+ public:
+  TPDFBeginClipRect(TPDFDocument* document, TPDFCoord lowerLeft, TPDFCoord size)
+      : TPDFDocumentObject(document), FLowerLeft(lowerLeft), FSize(size) {}
+  void Write(std::string& out) override;
+
+ private:
+  TPDFCoord FLowerLeft, FSize;
+};
+
+class TPDFEndClip : public TPDFDocumentObject {
+ public:
+  using TPDFDocumentObject::TPDFDocumentObject;
+  void Write(std::string& out) override;
+};
+
 class TPDFLineSegment : public TPDFDocumentObject {
  public:
   TPDFLineSegment(TPDFDocument* document, float width, TPDFCoord p1, TPDFCoord p2, bool stroke)

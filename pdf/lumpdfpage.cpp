@@ -254,6 +254,16 @@ void TPDFPage::DrawLine(TPDFCoord p1, TPDFCoord p2, float lineWidth, bool stroke
   DrawLine(p1.X, p1.Y, p2.X, p2.Y, lineWidth, stroke);
 }
 
+void TPDFPage::BeginClipRect(float x, float y, float w, float h) {
+  const TPDFCoord p = DoUnitConversion(FMatrix.Transform(x, y));
+  AddObject(std::make_unique<TPDFBeginClipRect>(FDocument, p,
+                                                TPDFCoord{UnitToPoints(w), UnitToPoints(h)}));
+}
+
+void TPDFPage::EndClip() {
+  AddObject(std::make_unique<TPDFEndClip>(FDocument));
+}
+
 void TPDFPage::DrawRect(float x, float y, float w, float h, float lineWidth, bool fill, bool stroke,
                         float degrees) {
   TPDFCoord p = DoUnitConversion(FMatrix.Transform(x, y));

@@ -178,8 +178,16 @@ void TLumReportExportPDF::RenderPage(TLumReportCustomPage& rtPage) {
   SetupPage(page, rtPage);
   for (TLumReportCustomBand* band : rtPage.BandList().List()) {
     const TLumReportLayout& b = RT(band);
+    // A band cut off at the page's bottom draws nothing below the cut, over
+    // the whole width of the page.
+    const bool clip = band->RTClipBottom >= 0;
+    if (clip)
+      page.BeginClipRect(0, band->RTClipBottom,
+                         std::max(rtPage.PageSize()->Width(), rtPage.PageSize()->Height()),
+                         band->RTClipBottom);
     RenderFrame(page, band, band->Frame(), {b.Left(), b.Top() + b.Height()}, b.Width(), b.Height());
     for (int i = 0; i < band->ChildCount(); ++i) RenderElement(page, band, band->Child(i));
+    if (clip) page.EndClip();
   }
   FDocument->Sections()[0].AddPage(page);
   // The page is complete: its content is encoded now and its drawing objects

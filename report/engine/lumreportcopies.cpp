@@ -35,6 +35,11 @@ std::string NameOf(const TLumReportElement& e) {
   return e.Name().empty() ? e.RTName() : e.Name();
 }
 
+// Whether a design element sits directly on a group footer band.
+bool OnGroupFooter(const TLumReportElement& element) {
+  return ElementCast<TLumReportCustomGroupFooterBand>(element.Parent()) != nullptr;
+}
+
 }  // namespace
 
 TLumReportElement* TLumReportRun::CopyElement(TLumReportElement& element,
@@ -97,10 +102,14 @@ TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
     if (!hidden && opts.Contains(moSuppressRepeated)) {
       if (memo->Text() == design->LastText())
         memo->SetVisible(false);
-      else
+      else if (!RTMeasuring)
         design->SetLastText(memo->Text());
     }
-    if (!opts.Contains(moDisableExpressions) && !opts.Contains(moNoResetAggregateOnPrint))
+    // A total restarts when its copy prints, except on a group footer, whose
+    // totals belong to the group wherever the footer lands (they restart at
+    // the group change), and except for copies that only measure.
+    if (!opts.Contains(moDisableExpressions) && !opts.Contains(moNoResetAggregateOnPrint) &&
+        !RTMeasuring && !OnGroupFooter(element))
       for (auto& e : design->ExpressionNodes())
         if (e.ExprNode && e.ExprNode->HasAggregate()) e.ExprNode->InitAggregate();
   } else if (auto* check = ElementCast<TLumReportCustomCheckbox>(copy)) {

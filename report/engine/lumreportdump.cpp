@@ -63,7 +63,9 @@ void DumpRenderedPage(const TLumReportCustomPage& pageRef, int pageNo, std::ostr
       const TLumReportLayout* bl = band->RTLayout();
       if (!bl) continue;
       out << "  band " << band->RTName() << ' ' << band->ClassName() << ' '
-          << Box(bl->Top(), bl->Left(), bl->Width(), bl->Height()) << '\n';
+          << Box(bl->Top(), bl->Left(), bl->Width(), bl->Height());
+      if (band->RTClipBottom >= 0) out << " clip=" << Mm(band->RTClipBottom);
+      out << '\n';
       for (int i = 0; i < band->ChildCount(); ++i) {
         const TLumReportElement* e = band->Child(i);
         const TLumReportLayout* el = e->RTLayout();

@@ -1,6 +1,9 @@
 #include "report/engine/lumreportlayouter.h"
 
 #include <algorithm>
+#include <iostream>
+
+#include "platform/format.h"
 
 namespace lum::report {
 
@@ -307,6 +310,7 @@ void TLumReportLayouter::ShowDataHeaderBand() {
 void TLumReportLayouter::ShowDataBand() {
   TLoopData* loop = GetCurrentLoop();
   if (ShowBandWithChilds(loop->DataBand)) ColumnDetailsPrinted = true;
+  FRun.UpdateGroupFooterAggregates(FDesignPage, loop->Data);
   loop->SetDetailsPrinted();
   ShowDetailBands();
 }
@@ -355,9 +359,19 @@ void TLumReportLayouter::HandleGroupBands() {
     outer = i;
   }
   if (outer < 0) return;
-  for (int i = outer; i >= 0; --i)
-    if (auto* f = headers[static_cast<size_t>(i)]->GroupFooter())
+  for (int i = outer; i >= 0; --i) {
+    TLumReportCustomGroupHeaderBand* h = headers[static_cast<size_t>(i)];
+    if (auto* f = h->GroupFooter()) {
       f->FDoNotConsiderInFooterSpaceNeeded = false;
+      FRun.RestartGroupFooterAggregates(f);
+    } else {
+      // The group is closed without a footer to say so: its header is not
+      // reprinted above the next group's (a new page for the new group
+      // would do that otherwise).
+      h->FNeedsReprintedHeader = false;
+      h->FNeedsPrevVariables = false;
+    }
+  }
   if (loop->DataBand) FRun.ClearDataBandLastTextValues(loop->DataBand);
   for (int i = outer; i >= 0; --i) ShowGroupHeaderBand(headers[static_cast<size_t>(i)], true);
 }
@@ -385,6 +399,7 @@ void TLumReportLayouter::ShowGroupHeaderBand(TLumReportCustomGroupHeaderBand* he
       }
     }
   }
+  if (checkNewSection) FRun.BeginReplayedPeriods(AsData(header->Data()));
   ShowBandWithChilds(header);
 }
 
@@ -449,7 +464,9 @@ void TLumReportLayouter::StartNewPage() {
     auto idx = static_cast<size_t>(FRun.RTCurDsgnPageIdx);
     if (idx < FRun.PerDesignerPageCount.size()) ++FRun.PerDesignerPageCount[idx];
   }
-  if (FRun.PageNumberPerDesignerPage == 1) Title = nullptr;
+  // The title belongs to the first page of the design page only, also when
+  // the page's own data runs the main loop again on later pages.
+  if (FRun.PageNumberPerDesignerPage >= 1) Title = nullptr;
   ++FRun.PageNumberPerDesignerPage;
   ++FStarting;
   bool stop;
@@ -495,15 +512,15 @@ void TLumReportLayouter::StartNewColumn() {
   FColumnHeadersHeight = LastYPos - RTPage->RTLayout()->Top();
 }
 
-void TLumReportLayouter::EndColumn() {
+void TLumReportLayouter::EndColumn(bool pageEnds) {
   PageFooterYPos = PageBottom();
-  HandleFooterBands();
+  HandleFooterBands(pageEnds);
   PrepareBottomStackedFooters();
 }
 
 void TLumReportLayouter::EndPage() {
   if (!RTPage) return;
-  EndColumn();
+  EndColumn(true);
   HandleBottomStackedFooters();
   // The first pass of a two-pass run only counts its pages; a finished page
   // of the last pass goes to the page sink, when there is one, and is not
@@ -522,9 +539,10 @@ void TLumReportLayouter::StackAtBottom(TLumReportCustomBand* copy) {
   RTBottomStackedFooterList.push_back(copy);
 }
 
-void TLumReportLayouter::HandleFooterBands() {
+void TLumReportLayouter::HandleFooterBands(bool pageEnds) {
   const bool last = GetRTIsLastColumn();
-  if (PageFooter && last) {
+  // A page whose data ends before its last column still gets its footer.
+  if (PageFooter && (last || pageEnds)) {
     std::vector<TLumReportCustomBand*> chain = Chain(PageFooter);
     BeforePrintWithChilds(PageFooter);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
@@ -649,12 +667,20 @@ void TLumReportLayouter::UpdateSpaceRemaining(TLumReportCustomBand* copy, bool u
 // A measuring copy of every visible band of the chain, released at once.
 TLumReportUnits TLumReportLayouter::MeasureChain(TLumReportCustomBand* band) {
   TLumReportUnits total = 0;
-  for (TLumReportCustomBand* b : Chain(band)) {
-    std::unique_ptr<TLumReportElement> copy(b->PrepareObject(RTPage));
-    if (!copy) continue;
-    copy->BeforePrint();
-    if (copy->EvaluateVisibility()) total += HeightOf(copy.get());
+  const bool saved = FRun.RTMeasuring;
+  FRun.RTMeasuring = true;
+  try {
+    for (TLumReportCustomBand* b : Chain(band)) {
+      std::unique_ptr<TLumReportElement> copy(b->PrepareObject(RTPage));
+      if (!copy) continue;
+      copy->BeforePrint();
+      if (copy->EvaluateVisibility()) total += HeightOf(copy.get());
+    }
+  } catch (...) {
+    FRun.RTMeasuring = saved;
+    throw;
   }
+  FRun.RTMeasuring = saved;
   return total;
 }
 
@@ -683,6 +709,7 @@ TLumReportUnits TLumReportLayouter::FooterSpaceNeeded() {
 
 bool TLumReportLayouter::NoSpaceRemaining() {
   const TLumReportUnits r = SpaceLeft - FooterSpaceNeeded();
+  FLastRemainder = r;
   if (r >= -kFitTolerance) return false;
   if (!RTIsMultiColumn || GetRTIsLastColumn()) {
     Overflowed = true;
@@ -713,6 +740,7 @@ bool TLumReportLayouter::ShowBandWithChilds(TLumReportCustomBand* band) {
           // Nothing but headers is in this column and the next column or
           // page would not hold the band either: it stays here.
           NewPage = NewColumn = Overflowed = false;
+          ClipAtRoomBottom(b, copy);
         } else {
           if (!FContentPlaced) FMovedFromEmptyColumn = true;
           action = HandleOverflowedBands(placed, band, copy);
@@ -743,6 +771,23 @@ bool TLumReportLayouter::ShowBandWithChilds(TLumReportCustomBand* band) {
     FMovedFromEmptyColumn = false;
   }
   return result;
+}
+
+void TLumReportLayouter::ClipAtRoomBottom(TLumReportCustomBand* band, TLumReportCustomBand* copy) {
+  // A band stacked at the bottom is placed later, from the page's bottom up.
+  if (!NeedsUpdateYPos(band->MainBand() ? band->MainBand() : band)) return;
+  // The copy moved the next placement down to its own bottom; the room ends
+  // FLastRemainder (below 0) from there.
+  copy->RTClipBottom = std::max<TLumReportUnits>(LastYPos + FLastRemainder, 0);
+  if (!FClipWarned.insert(band).second) return;
+  const std::string message = platform::Format(
+      "Band \"%s\" does not fit into the page; what it draws below %.2f mm "
+      "is cut off",
+      band->Name(), static_cast<double>(copy->RTClipBottom));
+  if (MyReport.OnWarning)
+    MyReport.OnWarning(message);
+  else
+    std::cerr << "lumreport: warning: " << message << std::endl;
 }
 
 // A band chain that overflows a column holding only headers moves on once,

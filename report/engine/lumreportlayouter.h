@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "report/engine/lumreportrun.h"
@@ -78,10 +79,11 @@ class TLumReportLayouter {
   // Pages, columns and bands.
   void StartNewPage();
   void StartNewColumn();
-  void EndColumn();
+  // With `pageEnds` the page ends with this column, whichever it is.
+  void EndColumn(bool pageEnds = false);
   void EndPage();
   bool HandleHeaderBands();
-  void HandleFooterBands();
+  void HandleFooterBands(bool pageEnds);
   void ShowColumnFooterBand(TLumReportCustomBand* band);
   void PrepareBottomStackedFooters();
   void HandleBottomStackedFooters();
@@ -91,6 +93,9 @@ class TLumReportLayouter {
   TLumReportUnits FooterSpaceNeeded();
   TLumReportUnits MeasureChain(TLumReportCustomBand* band);
   bool NoSpaceRemaining();
+  // A copy that stays although it does not fit is cut off at the bottom of
+  // the room for bands, once told for each band of the design in a run.
+  void ClipAtRoomBottom(TLumReportCustomBand* band, TLumReportCustomBand* copy);
   bool ShowBandWithChilds(TLumReportCustomBand* band);
   TOverflowAction HandleOverflowedBands(std::vector<TLumReportCustomBand*>& placed,
                                         TLumReportCustomBand* band, TLumReportCustomBand* copy);
@@ -144,6 +149,10 @@ class TLumReportLayouter {
   // Height taken by the headers of the current column (from the page's top).
   TLumReportUnits FColumnHeadersHeight = 0;
   bool NextPageHasMoreRoom() const;
+  // Room left below the last placement, footers kept free, at the last
+  // NoSpaceRemaining.
+  TLumReportUnits FLastRemainder = 0;
+  std::set<const TLumReportCustomBand*> FClipWarned;
 };
 
 }  // namespace lum::report

@@ -68,19 +68,14 @@ bool IsWordChar(char c) {
 // length of the paragraph, memory constant.
 class TParagraphWrapper {
  public:
-  // With `skipTags`, markup tags take no width (they are not printed).
-  TParagraphWrapper(fonts::TLumFontCacheItem& font, float pointSize, int maxWidth,
-                    bool skipTags = false)
-      : FFont(font),
-        FPointSize(pointSize),
-        FMaxWidth(static_cast<float>(maxWidth)),
-        FSkipTags(skipTags) {}
+  TParagraphWrapper(fonts::TLumFontCacheItem& font, float pointSize, int maxWidth)
+      : FFont(font), FPointSize(pointSize), FMaxWidth(static_cast<float>(maxWidth)) {}
 
   void AddLine(std::string_view s, std::vector<std::string>& lines) {
     if (s.empty()) return;
     size_t second = 0;
     platform::UTF8Next(s, second);
-    const int64_t total = Width(s);
+    const int64_t total = FFont.AdvanceUnits(s);
     if (second >= s.size() || Fits(total)) {  // fewer than 2 characters, or fits
       lines.emplace_back(s);
       return;
@@ -113,9 +108,6 @@ class TParagraphWrapper {
     if (start.Byte < s.size()) lines.emplace_back(s.substr(start.Byte));
   }
 
-  // Advance units of a text (without its markup tags when they are skipped).
-  int64_t Width(std::string_view s) const;
-
  private:
   // A place between two characters: byte offset and the advance units of
   // the paragraph before it.
@@ -126,17 +118,9 @@ class TParagraphWrapper {
 
   bool Fits(int64_t units) const { return FFont.UnitsToPixels(units, FPointSize) <= FMaxWidth; }
 
-  // Moves past one character (or one whole markup tag, which has no width);
-  // true when it was a space.
+  // Moves past one character; true when it was a space.
   bool Step(std::string_view s, TCursor& c) const {
     const size_t from = c.Byte;
-    if (FSkipTags && s[from] == '<') {
-      const size_t close = s.find('>', from);
-      if (close != std::string_view::npos) {
-        c.Byte = close + 1;
-        return false;
-      }
-    }
     platform::UTF8Next(s, c.Byte);
     const std::string_view ch = s.substr(from, c.Byte - from);
     c.Units += FFont.AdvanceUnits(ch);
@@ -146,15 +130,148 @@ class TParagraphWrapper {
   fonts::TLumFontCacheItem& FFont;
   float FPointSize;
   float FMaxWidth;
-  bool FSkipTags;
 };
 
-int64_t TParagraphWrapper::Width(std::string_view s) const {
-  if (!FSkipTags) return FFont.AdvanceUnits(s);
-  TCursor c;
-  while (c.Byte < s.size()) Step(s, c);
-  return c.Units;
-}
+// Word wrap of markup text: the same rule as TParagraphWrapper, but a line
+// is measured as its text blocks will be, each run of text between changes
+// of bold or italic in its own face (a bold run is wider than the regular
+// face says). Tags take no width. The faces in force carry from paragraph to
+// paragraph, as they do from line to line of the blocks.
+//
+// A cursor's width is counted from the start of its line: the runs closed
+// since then in pixels, and the open run in font units of its face. When a
+// line is cut, the fit cursor is measured again from the new line start;
+// that walk stays inside the stretch that fitted on the line before, so the
+// whole paragraph is still walked a bounded number of times.
+class TMarkupParagraphWrapper {
+ public:
+  TMarkupParagraphWrapper(const TLumReportCustomMemo& memo, float pointSize, int maxWidth)
+      : FMemo(memo), FPointSize(pointSize), FMaxWidth(static_cast<float>(maxWidth)) {}
+
+  void AddLine(std::string_view s, std::vector<std::string>& lines) {
+    if (s.empty()) return;
+    TCursor start = LineStart(0, FFace);
+    TCursor fit = start;
+    TCursor lastSpace = start;
+    for (;;) {
+      for (;;) {
+        TCursor next = fit;
+        const bool space = Step(s, next);
+        if (next.Byte >= s.size()) {
+          // The rest of the paragraph; a single character is a line of its
+          // own whatever its width.
+          if (Fits(next) || fit.Byte == start.Byte) {
+            lines.emplace_back(s.substr(start.Byte));
+            FFace = next.Face;
+            return;
+          }
+          break;
+        }
+        if (!Fits(next)) break;
+        fit = next;
+        if (space) lastSpace = fit;
+      }
+      TCursor cut = lastSpace.Byte > start.Byte ? lastSpace : start;
+      if (cut.Byte == start.Byte) {
+        cut = fit;
+        bool space = false;
+        while (cut.Byte < s.size() && !space) space = Step(s, cut);
+      }
+      lines.emplace_back(s.substr(start.Byte, cut.Byte - start.Byte));
+      if (cut.Byte >= s.size()) {
+        FFace = cut.Face;
+        return;
+      }
+      start = LineStart(cut.Byte, cut.Face);
+      if (fit.Byte <= start.Byte) {
+        fit = start;
+      } else {
+        const size_t end = fit.Byte;
+        fit = start;
+        while (fit.Byte < end) Step(s, fit);
+      }
+      lastSpace = start;
+    }
+  }
+
+  // Width in pixels of a text without line breaks, from the faces in force.
+  float Width(std::string_view s) {
+    TCursor c = LineStart(0, FFace);
+    while (c.Byte < s.size()) Step(s, c);
+    return WidthOf(c);
+  }
+
+ private:
+  enum : uint8_t { kBold = 1, kItalic = 2 };
+
+  struct TCursor {
+    size_t Byte = 0;
+    float Closed = 0;      // pixels of the runs closed since the line start
+    int64_t RunUnits = 0;  // font units of the open run
+    uint8_t Face = 0;      // kBold | kItalic
+  };
+
+  static TCursor LineStart(size_t byte, uint8_t face) {
+    TCursor c;
+    c.Byte = byte;
+    c.Face = face;
+    return c;
+  }
+
+  fonts::TLumFontCacheItem& FontOf(uint8_t face) {
+    fonts::TLumFontCacheItem*& font = FFonts[face];
+    if (!font) {
+      const std::string& name = FMemo.Font()->Name();
+      font = face == 0 ? &FindMemoFont(name)
+                       : &FindMemoFont(fonts::gTTFontCache().FindPostScriptFontName(
+                             name, (face & kBold) != 0, (face & kItalic) != 0));
+    }
+    return *font;
+  }
+
+  float WidthOf(const TCursor& c) {
+    return c.Closed + FontOf(c.Face).UnitsToPixels(c.RunUnits, FPointSize);
+  }
+
+  bool Fits(const TCursor& c) { return WidthOf(c) <= FMaxWidth; }
+
+  static uint8_t FaceAfterTag(std::string_view tag, uint8_t face) {
+    const std::string t = platform::UpperCase(tag);
+    if (t == "<B>") return face | kBold;
+    if (t == "</B>") return face & static_cast<uint8_t>(~kBold);
+    if (t == "<I>") return face | kItalic;
+    if (t == "</I>") return face & static_cast<uint8_t>(~kItalic);
+    return face;
+  }
+
+  // Moves past one character or one whole tag; true when it was a space.
+  bool Step(std::string_view s, TCursor& c) {
+    const size_t from = c.Byte;
+    if (s[from] == '<') {
+      const size_t close = s.find('>', from);
+      if (close != std::string_view::npos) {
+        const uint8_t face = FaceAfterTag(s.substr(from, close - from + 1), c.Face);
+        if (face != c.Face) {
+          c.Closed = WidthOf(c);
+          c.RunUnits = 0;
+          c.Face = face;
+        }
+        c.Byte = close + 1;
+        return false;
+      }
+    }
+    platform::UTF8Next(s, c.Byte);
+    const std::string_view ch = s.substr(from, c.Byte - from);
+    c.RunUnits += FontOf(c.Face).AdvanceUnits(ch);
+    return ch == " ";
+  }
+
+  const TLumReportCustomMemo& FMemo;
+  float FPointSize;
+  float FMaxWidth;
+  uint8_t FFace = 0;
+  fonts::TLumFontCacheItem* FFonts[4] = {nullptr, nullptr, nullptr, nullptr};
+};
 
 // ---- text blocks -------------------------------------------------------------------
 
@@ -602,6 +719,25 @@ std::string ExpandMacroText(TLumReportElement& element, const std::string& text,
 
 // ---- layout ------------------------------------------------------------------
 
+namespace {
+
+// Each paragraph of the text (CR, LF and CRLF end one) through the wrapper.
+template <class TWrapper>
+void WrapParagraphs(TWrapper&& wrapper, const std::string& text, std::vector<std::string>& lines) {
+  const std::string_view all(text);
+  size_t start = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const char c = all[i];
+    if (c != '\r' && c != '\n') continue;
+    wrapper.AddLine(all.substr(start, i - start), lines);
+    if (c == '\r' && i + 1 < all.size() && all[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  wrapper.AddLine(all.substr(start), lines);
+}
+
+}  // namespace
+
 void WrapText(TLumReportCustomMemo& memo, const std::string& text, std::vector<std::string>& lines,
               TLumReportUnits& lineHeight, TLumReportUnits width) {
   if (text.empty() || width == 0) return;
@@ -610,8 +746,7 @@ void WrapText(TLumReportCustomMemo& memo, const std::string& text, std::vector<s
   // Markup tags are not printed, so they take no room on a line.
   const bool markup = memo.Options().Contains(moAllowHTML);
   const float fullWidth =
-      markup ? font.UnitsToPixels(TParagraphWrapper(font, size, 0, true).Width(text), size)
-             : font.TextWidth(text, size);
+      markup ? TMarkupParagraphWrapper(memo, size, 0).Width(text) : font.TextWidth(text, size);
   float descender = 0;
   const float height = font.TextHeight(text, size, descender);
   lineHeight = PixelsToMM(height + descender);
@@ -626,17 +761,10 @@ void WrapText(TLumReportCustomMemo& memo, const std::string& text, std::vector<s
     lines.push_back(text);
     return;
   }
-  TParagraphWrapper wrapper(font, size, maxWidth, markup);
-  const std::string_view all(text);
-  size_t start = 0;
-  for (size_t i = 0; i < all.size(); ++i) {
-    const char c = all[i];
-    if (c != '\r' && c != '\n') continue;
-    wrapper.AddLine(all.substr(start, i - start), lines);
-    if (c == '\r' && i + 1 < all.size() && all[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  wrapper.AddLine(all.substr(start), lines);
+  if (markup)
+    WrapParagraphs(TMarkupParagraphWrapper(memo, size, maxWidth), text, lines);
+  else
+    WrapParagraphs(TParagraphWrapper(font, size, maxWidth), text, lines);
 }
 
 void PrepareTextBlocks(TLumReportCustomMemo& memo) {

@@ -246,6 +246,17 @@ void TLumReportRun::InitReportData(TLumReportData* data) {
   }
 }
 
+void TLumReportRun::BeginPass(int n) {
+  IsFirstPass = n == 1;
+  FAggregatesPreparedThisPass = false;
+  // Memo formulas are parsed once, in the first pass; every later pass
+  // counts its totals from zero again, running totals included.
+  if (IsFirstPass) return;
+  for (TLumReportCustomMemo* m : FParsedMemos)
+    for (auto& e : m->ExpressionNodes())
+      if (e.ExprNode && e.ExprNode->HasAggregate()) e.ExprNode->InitAggregate();
+}
+
 void TLumReportRun::RTBeginUsePrevVariableValues() {
   ++FUsePrevCount;
 }
@@ -357,7 +368,25 @@ void TLumReportRun::UpdateAggregates(TLumReportCustomPage* page, TLumReportData*
   for (int i = 0; i < vars.Count(); ++i) UpdateExpressionValue(*vars.Items(i), data);
   if (!page) return;
   for (TLumReportCustomBand* b : page->BandList().List())
-    if (auto* bd = ElementCast<TLumReportCustomBandWithData>(b)) bd->ProcessAggregates(data);
+    if (auto* bd = ElementCast<TLumReportCustomBandWithData>(b);
+        bd && !ElementCast<TLumReportCustomGroupFooterBand>(b))
+      bd->ProcessAggregates(data);
+}
+
+void TLumReportRun::UpdateGroupFooterAggregates(TLumReportCustomPage* page, TLumReportData* data) {
+  if (!page) return;
+  for (TLumReportCustomBand* b : page->BandList().List())
+    if (auto* f = ElementCast<TLumReportCustomGroupFooterBand>(b)) f->ProcessAggregates(data);
+}
+
+void TLumReportRun::RestartGroupFooterAggregates(TLumReportCustomGroupFooterBand* footer) {
+  if (!footer) return;
+  for (int i = 0; i < footer->ChildCount(); ++i) {
+    auto* m = ElementCast<TLumReportCustomMemo>(footer->Child(i));
+    if (!m || m->Options().Contains(moNoResetAggregateOnPrint)) continue;
+    for (auto& e : m->ExpressionNodes())
+      if (e.ExprNode && e.ExprNode->HasAggregate()) e.ExprNode->InitAggregate();
+  }
 }
 
 void TLumReportRun::DoneAggregates(TLumReportCustomPage*, TLumReportData* data) {
@@ -368,6 +397,17 @@ void TLumReportRun::DoneAggregates(TLumReportCustomPage*, TLumReportData* data) 
 namespace {
 bool IsVariableData(const TLumReportVariable& v, const TLumReportData* data) {
   return data && platform::SameText(data->Name(), v.FDataName);
+}
+
+// The stored result of the variable's current period. When the second pass
+// makes more periods than the first (pagination that differs between
+// passes), the last stored result stands for the periods the first pass did
+// not have.
+TLumExpressionResult StoredResult(const TLumReportVariable& v) {
+  if (v.FAggregateValues.empty()) return ZeroOf(v.DataType());
+  size_t i = std::min(static_cast<size_t>(std::max(v.FAggregateValuesIndex, 0)),
+                      v.FAggregateValues.size() - 1);
+  return v.FAggregateValues[i];
 }
 }  // namespace
 
@@ -413,23 +453,31 @@ void TLumReportRun::UpdateExpressionValue(TLumReportVariable& v, TLumReportData*
     return;
   }
   if (!resets) return;  // the grand total of the first pass stays
-  // Replays the stored results. When the second pass makes more periods than
-  // the first (pagination that differs between passes), the last stored
-  // result stands for the periods the first pass did not have.
-  auto stored = [&v]() {
-    if (v.FAggregateValues.empty()) return ZeroOf(v.DataType());
-    size_t i = std::min(static_cast<size_t>(std::max(v.FAggregateValuesIndex, 0)),
-                        v.FAggregateValues.size() - 1);
-    return v.FAggregateValues[i];
-  };
   if (due) {
     if (!IsMarker(v.ResetValue())) ++v.FAggregateValuesIndex;
     v.SetResetValue(resetText);
-    v.FAggregateValue = stored();
+    v.FAggregateValue = StoredResult(v);
     v.FLastValue = v.FAggregateValue;
   } else {
     v.FLastValue = v.FAggregateValue;
-    v.FAggregateValue = stored();
+    v.FAggregateValue = StoredResult(v);
+  }
+}
+
+void TLumReportRun::BeginReplayedPeriods(TLumReportData* data) {
+  if (IsFirstPass) return;
+  TLumReportVariables& vars = *FReport.Variables();
+  for (int i = 0; i < vars.Count(); ++i) {
+    TLumReportVariable& v = *vars.Items(i);
+    if (!v.FIsAggregate || !v.FExpressionNode || v.ResetType() == rtNone ||
+        !v.FResetValueExpressionNode || !IsVariableData(v, data))
+      continue;
+    const std::string resetText = ResetValueText(v.FResetValueExpressionNode->NodeValue());
+    if (resetText == v.ResetValue()) continue;
+    if (!IsMarker(v.ResetValue())) ++v.FAggregateValuesIndex;
+    v.SetResetValue(resetText);
+    // The previous value stays the closed period's, for its footer.
+    v.FAggregateValue = StoredResult(v);
   }
 }
 

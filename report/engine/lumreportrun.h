@@ -70,10 +70,10 @@ class TLumReportRun : public TLumReportRuntime {
   bool UsePageCountMarker = false;
 
   // Starts pass n (1 or 2) of the layout.
-  void BeginPass(int n) {
-    IsFirstPass = n == 1;
-    FAggregatesPreparedThisPass = false;
-  }
+  void BeginPass(int n);
+  // Set while copies are made only to measure bands (free-height tests):
+  // such copies leave totals and remembered texts as they are.
+  bool RTMeasuring = false;
 
   // Previous-values mode (nesting).
   void RTBeginUsePrevVariableValues();
@@ -87,6 +87,15 @@ class TLumReportRun : public TLumReportRuntime {
   void InitAggregates(TLumReportCustomPage* page, TLumReportData* data);
   void UpdateAggregates(TLumReportCustomPage* page, TLumReportData* data);
   void DoneAggregates(TLumReportCustomPage* page, TLumReportData* data);
+  // Group footers take in a record only once its band is placed, so that an
+  // intermediate footer printed while the band moves on leaves it out.
+  void UpdateGroupFooterAggregates(TLumReportCustomPage* page, TLumReportData* data);
+  // Second pass: the replayed totals of `data` whose period starts with the
+  // current record move on to that period's result now, before the record
+  // is taken in, so that a group header shows its own group's total.
+  void BeginReplayedPeriods(TLumReportData* data);
+  // A group footer's totals start again at each change of its group.
+  void RestartGroupFooterAggregates(TLumReportCustomGroupFooterBand* footer);
   // Parses the memo formulas of a design page (first pass).
   void CacheMemoExpressions(TLumReportCustomPage* page);
   // Empties the remembered last text of the memos directly on `band`.

@@ -407,6 +407,10 @@ class TLumCustomReport : public TLumReportComponent {
 
   TProcedure OnBeginReport;
   TProcedure OnEndReport;
+  // What a run had to work around without failing (a band cut off at the
+  // page's bottom, ...); without a handler the engine writes it to the
+  // standard error.
+  std::function<void(const std::string& message)> OnWarning;
   TNotifyEvent OnBeforeRenderReport;
   TNotifyEvent OnAfterRenderReport;
 

@@ -73,6 +73,11 @@ class TLumReportCustomBand : public TLumReportElementWithChildren {
 
   TLumReportCustomPage* Page() const { return dynamic_cast<TLumReportCustomPage*>(FParent); }
 
+  // Rendered band that does not fit into its page: the page position
+  // (millimetres from the page's top) below which nothing of it is drawn,
+  // so it does not cover the footers; negative when nothing is cut off.
+  TLumReportUnits RTClipBottom = -1;
+
   void SetParent(TLumReportElement* newParent) override;
   TLumReportCustomPage* GetReportPage() const override { return Page(); }
   TLumReportFont* GetParentFont() const;

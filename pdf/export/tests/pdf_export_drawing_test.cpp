@@ -223,6 +223,57 @@ TEST(PDFExportFrames, FrameShapesAndLines) {
   }
 }
 
+// ---- bands cut off at the page's bottom ----------------------------------------------
+
+// A band filled red from 10 to 310 mm, cut off at 200 mm, and below it an
+// uncut red band from 250 to 270 mm. Rendered by poppler at 36 dpi: red above
+// the cut, white between the cut and the second band, and red again there
+// (the colour in force before the cut is not taken for granted after it).
+TEST(PDFExportClip, NothingOfACutOffBandShowsBelowTheCut) {
+  LUM_REQUIRE_TOOL("pdftoppm");
+  const TLumReportColor red = RGBToReportColor(255, 0, 0);
+  TRenderedReport r;
+  TLumReportCustomPage* page = r.AddA4();
+  auto* cut = r.AddBand(page, 10, 10, 190, 300);
+  cut->RTClipBottom = 200;
+  auto* below = r.AddBand(page, 10, 250, 190, 20);
+  for (TLumReportCustomBand* band : {cut, below}) {
+    band->Frame()->SetShape(fsRectangle);
+    band->Frame()->SetBackgroundColor(red);
+  }
+  TLumReportExportPDF exporter;
+  TempPath file;
+  ExportTo(r, exporter, file);
+  ExpectQpdfClean(file.str());
+  const std::string content = ContentOf(exporter, 0);
+  EXPECT_EQ(CountOf(content, " re W n\r\n"), 1) << content;
+
+  TempPath image(".ppm");
+  const std::string stem = image.str().substr(0, image.str().size() - 4);
+  ToolResult t = RunTool("pdftoppm -r 36 -singlefile " + file.q() + " '" + stem + "'");
+  ASSERT_EQ(t.exitCode, 0) << t.output;
+  const std::string ppm = ReadFile(image.str());
+  std::istringstream header(ppm);
+  std::string magic;
+  int width = 0, height = 0, maxValue = 0;
+  header >> magic >> width >> height >> maxValue;
+  ASSERT_EQ(magic, "P6");
+  const size_t pixels = ppm.size() - static_cast<size_t>(width) * static_cast<size_t>(height) * 3;
+  auto rgbAt = [&](float mmDown) {
+    const auto row = static_cast<size_t>(mmDown * 36 / 25.4f);
+    const size_t at =
+        pixels + (row * static_cast<size_t>(width) + static_cast<size_t>(width / 2)) * 3;
+    return std::string(ppm, at, 3);
+  };
+  const std::string redPixel("\xff\x00\x00", 3), whitePixel("\xff\xff\xff", 3);
+  EXPECT_EQ(rgbAt(100), redPixel);
+  EXPECT_EQ(rgbAt(195), redPixel);
+  EXPECT_EQ(rgbAt(205), whitePixel);
+  EXPECT_EQ(rgbAt(245), whitePixel);
+  EXPECT_EQ(rgbAt(260), redPixel);
+  EXPECT_EQ(rgbAt(280), whitePixel);
+}
+
 // ---- shapes --------------------------------------------------------------------------
 
 // Each shape in a 20 x 10 mm box whose top-left corner is at page position

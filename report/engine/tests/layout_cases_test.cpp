@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -148,10 +149,14 @@ struct LayoutRun {
   std::vector<std::unique_ptr<TLumReportDatasetData>> sources;
   std::unique_ptr<TLumCustomReport> report;
 
+  // Receives the run's warnings; without it they go to the standard error.
+  std::function<void(const std::string&)> onWarning;
+
   std::string Run(const fs::path& dir) {
     LoadBundledFonts();
     InstallReportEngine();
     report = std::make_unique<TLumCustomReport>(nullptr);
+    report->OnWarning = onWarning;
     TLumReportJSONStreamer streamer;
     streamer.LoadFromString(ReadFile(dir / "design.json"));
     report->ReadElement(&streamer);
@@ -187,6 +192,7 @@ TEST_P(LayoutCase, DumpMatchesReviewedExpectation) {
   std::string actual, error;
   try {
     LayoutRun run;
+    run.onWarning = [](const std::string&) {};  // LayoutWarnings checks them
     actual = run.Run(dir);
   } catch (const std::exception& e) {
     error = e.what();
@@ -217,6 +223,29 @@ INSTANTIATE_TEST_SUITE_P(Layout, LayoutCase, testing::ValuesIn(CaseNames()),
                          [](const testing::TestParamInfo<std::string>& info) {
                            return info.param;
                          });
+
+// A band that fits nowhere is cut off above the page footer; the run says so
+// once for that band, however many pages and passes cut it, and again in the
+// next run. Without a handler the warning goes to the standard error.
+TEST(LayoutWarnings, ACutOffBandIsToldOncePerRun) {
+  const std::string message =
+      "Band \"Row\" does not fit into the page; what it draws below 277.00 mm is cut off";
+  for (int run = 0; run < 2; ++run) {
+    LayoutRun layout;
+    std::vector<std::string> told;
+    layout.onWarning = [&told](const std::string& m) { told.push_back(m); };
+    layout.Run(CasesDir() / "clip_above_footer");
+    EXPECT_EQ(told, std::vector<std::string>{message});
+  }
+  LayoutRun layout;
+  testing::internal::CaptureStderr();
+  layout.Run(CasesDir() / "clip_above_footer");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "lumreport: warning: " + message + "\n");
+  // A run whose bands all fit tells nothing.
+  LayoutRun quiet;
+  quiet.onWarning = [](const std::string& m) { ADD_FAILURE() << m; };
+  quiet.Run(CasesDir() / "two_columns");
+}
 
 // The diff helper itself: a changed line shows as a removal and an addition
 // between unchanged neighbours.

@@ -248,13 +248,79 @@ TEST(MemoWrap, MarkupTagsTakeNoRoom) {
   const std::string plain = "Active customer";
   // Room for the text, its margins (1 + 1) and a trailing space.
   const TLumReportUnits width = TextWidth(*f.memo, plain + " ") + 2 + 0.1f;
-  const std::string marked = "<B>Active</B> customer";
+  const std::string marked = "<FONT color=\"#ff0000\">Active</FONT> customer";
   ASSERT_GT(TextWidth(*f.memo, marked) + 2, width);
-  EXPECT_EQ(Wrap(f, marked, width), (std::vector<std::string>{"<B>Active</B> ", "customer"}));
+  EXPECT_EQ(Wrap(f, marked, width),
+            (std::vector<std::string>{"<FONT ", "color=\"#ff0000\">Active</FONT> ", "customer"}));
   f.memo->SetOptions(TLumReportMemoOptions{moAllowHTML});
   EXPECT_EQ(Wrap(f, marked, width), (std::vector<std::string>{marked}));
-  EXPECT_EQ(Wrap(f, marked + " and more", width),
-            (std::vector<std::string>{"<B>Active</B> customer ", "and more"}));
+  EXPECT_EQ(
+      Wrap(f, marked + " and more", width),
+      (std::vector<std::string>{"<FONT color=\"#ff0000\">Active</FONT> customer ", "and more"}));
+}
+
+// Bold and italic runs are wider than the regular face says: the wrap
+// measures each run in the face its text block is drawn in. So a line of more
+// than one word ends within the memo, and the first word of the next line
+// would not have fitted on it.
+TEST(MemoWrap, MarkupRunsAreMeasuredInTheirFace) {
+  MemoFixture f({0, 0, 50, 200});
+  f.memo->SetOptions(TLumReportMemoOptions{moAllowHTML});
+  const std::string text =
+      "<B>Wide bold words</B> then plain ones, <I>some italic</I> and <B><I>bold "
+      "italic</I></B> again <B>MMMM WWWW MMMM WWWW mmmm</B> end\n<B>carried on</B> and "
+      "<B>on to the next paragraph</B>";
+  // Width of each line as its text blocks measure it (markup carries over).
+  auto blockWidths = [&f](const std::vector<std::string>& lines) {
+    f.Lines(lines);
+    f.memo->TextBlockList().Clear();
+    PrepareTextBlocks(*f.memo);
+    std::vector<TLumReportUnits> widths;
+    float top = -1;
+    for (const auto& b : f.memo->TextBlockList().List()) {
+      if (widths.empty() || b->Pos.Top != top) widths.push_back(0);
+      top = b->Pos.Top;
+      widths.back() += b->Width;
+    }
+    return widths;
+  };
+  auto printed = [](const std::string& line) {
+    std::string r;
+    bool inTag = false;
+    for (char c : line) {
+      if (c == '<') inTag = true;
+      if (!inTag) r += c;
+      if (c == '>') inTag = false;
+    }
+    return r;
+  };
+  int checkedLines = 0;
+  for (float width = 20; width <= 90; width += 0.5f) {
+    f.memo->SetText(text);
+    const std::vector<std::string> lines = Wrap(f, text, width);
+    const TLumReportUnits room = PixelsToMM(static_cast<float>(MMToPixels(width - 2))) + 0.01f;
+    const std::vector<TLumReportUnits> widths = blockWidths(lines);
+    ASSERT_EQ(widths.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::string words = printed(lines[i]);
+      words.erase(words.find_last_not_of(' ') + 1);
+      if (words.find(' ') == std::string::npos) continue;
+      ++checkedLines;
+      EXPECT_LE(widths[i], room) << "width " << width << ", line \"" << lines[i] << "\"";
+    }
+    // Each line but a paragraph's last is as long as it can be.
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      const std::string& next = lines[i + 1];
+      if (next.rfind("<B>carried", 0) == 0) continue;  // a new paragraph
+      const size_t space = next.find(' ');
+      std::vector<std::string> longer(lines.begin(), lines.begin() + static_cast<ptrdiff_t>(i));
+      longer.push_back(lines[i] +
+                       next.substr(0, space == std::string::npos ? next.size() : space + 1));
+      EXPECT_GT(blockWidths(longer).back(), room - 0.02f)
+          << "width " << width << ", line \"" << lines[i] << "\"";
+    }
+  }
+  EXPECT_GT(checkedLines, 100);
 }
 
 TEST(MemoWrap, UnknownFont) {

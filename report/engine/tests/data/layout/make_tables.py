@@ -76,6 +76,16 @@ CASES = {
     "visible_on_page_one_pass": {"ROWS": rows(7)},
     "page_data_loop": {"P": ("NAME C(5)", [("p1",), ("p2",)]), "ROWS": rows(2)},
     "hostile_group_keep": {"G": ("GRP C(1); NAME C(5)", [("A", "a1"), ("A", "a2")])},
+    "group_total_footer_moves": {
+        "G": ("GRP C(1); AMT N(4,0)",
+              [("A", i) for i in range(1, 8)] + [("B", 10), ("C", 100)])},
+    "group_total_intermediate": {
+        "G": ("GRP C(1); AMT N(4,0)", [("A", i) for i in range(1, 9)] + [("B", 10)])},
+    "running_total_two_pass": {"ROWS": rows(3)},
+    "group_new_page_no_footer": {"G": GROUPS_AAB},
+    "group_header_total": {"AMT": AMOUNTS},
+    "page_data_title": {"P": ("NAME C(5)", [("p1",), ("p2",)]), "ROWS": rows(4)},
+    "clip_above_footer": {"ROWS": rows(2)},
 }
 
 
