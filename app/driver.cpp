@@ -100,6 +100,14 @@ bool RunClick(const RunHooks& hooks) {
   auto rep = std::make_unique<report::TLumCustomReport>(hooks.reportOwner);
 
   LoadReportDesign(*rep, kDesignFile);
+  // Opened here, so that a table that cannot be read is named.
+  try {
+    table->Open();
+  } catch (platform::Exception& e) {
+    if (e.Message().find(kTableFile) == std::string::npos)
+      e.SetMessage(std::string(kTableFile) + ": " + e.Message());
+    throw;
+  }
   BindMainData(*rep, data.get());
   // What the run had to work around (a band cut off at the page's bottom)
   // is told like the table's warnings.

@@ -22,6 +22,13 @@
 namespace lum::cli {
 namespace {
 
+// "lumreport: FILE: reason", naming the file once.
+std::string FailureLine(const std::string& file, const std::exception& e) {
+  const std::string why = e.what();
+  return "lumreport: " + (why.find(file) == std::string::npos ? file + ": " + why : why);
+}
+
+
 using namespace lum::fonts;
 
 const char* const kFontUsage =
@@ -149,7 +156,7 @@ int Info(const Args& args) {
     std::cout << os.str();
     return 0;
   } catch (const std::exception& e) {
-    std::cerr << file << ": " << e.what() << "\n";
+    std::cerr << FailureLine(file, e) << "\n";
     return 1;
   }
 }
@@ -162,7 +169,7 @@ int List(const Args& args) {
   try {
     cache.BuildFontCache();
   } catch (const std::exception& e) {
-    std::cerr << args[0] << ": " << e.what() << "\n";
+    std::cerr << FailureLine(args[0], e) << "\n";
     return 1;
   }
   int failures = 0;
@@ -175,7 +182,10 @@ int List(const Args& args) {
       std::cout << item->FileName() << "\t" << item->PostScriptName() << "\t" << item->FamilyName()
                 << "\t" << item->HumanFriendlyName() << "\t" << styles << "\n";
     } catch (const std::exception& e) {
-      std::cout << item->FileName() << "\terror: " << e.what() << "\n";
+      std::string why = e.what();
+      // The cache names the file in its message; the listing has it already.
+      if (why.rfind(item->FileName() + ": ", 0) == 0) why.erase(0, item->FileName().size() + 2);
+      std::cout << item->FileName() << "\terror: " << why << "\n";
       ++failures;
     }
   }
@@ -221,7 +231,7 @@ int Subset(const Args& args) {
               << " glyphs\n";
     return 0;
   } catch (const std::exception& e) {
-    std::cerr << file << ": " << e.what() << "\n";
+    std::cerr << FailureLine(file, e) << "\n";
     return 1;
   }
 }

@@ -182,6 +182,13 @@ int Render(const RenderOptions& o) {
     source->SetDataSet(table.get());
     if (rep->BindDataByName(source.get()) == 0)
       throw platform::Exception("No page or band of the design takes data named \"%s\"", name);
+    // Opened here, so that a table that cannot be read is named.
+    try {
+      table->Open();
+    } catch (platform::Exception& e) {
+      if (e.Message().find(file) == std::string::npos) e.SetMessage(file + ": " + e.Message());
+      throw;
+    }
     tables.push_back(std::move(table));
     sources.push_back(std::move(source));
   }

@@ -165,6 +165,16 @@ void TDbfFile::Open() {
     // (opening never writes).
     int32_t count = GetRecordCount();
     if (static_cast<int32_t>(GetLE32(Header() + 4)) != count) PutLE32(Header() + 4, count);
+    // More whole records after the header than it counts (a count left at 0
+    // by a careless writer, say): they are not read, and that is told.
+    // (A single end-of-file mark is no record, even when records are one byte.)
+    const int64_t behind = (Handle() ? Handle()->Size() : 0) - HeaderSize() -
+                           static_cast<int64_t>(count) * RecordSize();
+    const int32_t inFile = TPagedFile::GetRecordCount();
+    if (inFile > count && behind > 1)
+      Warn(Format("The header counts %d records but the file holds %d; the %d after them are "
+                  "not read.",
+                  count, inFile, inFile - count));
 
     if (FDbfVersion == TXBaseVersion::VisualFoxPro) {
       std::vector<char> link(kBackLinkSize + 1, 0);

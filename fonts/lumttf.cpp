@@ -45,7 +45,14 @@ void TLumFontCacheItem::LoadFileInfo() {
   // The object is stored before parsing: an entry whose file fails to parse
   // keeps the partial result, is not parsed again and keeps empty names.
   FFileInfo = std::make_unique<TTFFileInfo>();
-  FFileInfo->LoadFromFile(FFileName);
+  try {
+    FFileInfo->LoadFromFile(FFileName);
+  } catch (lum::platform::Exception& e) {
+    // Which of the fonts in the folders is broken.
+    if (e.Message().find(FFileName) == std::string::npos)
+      e.SetMessage(FFileName + ": " + e.Message());
+    throw;
+  }
 
   FPostScriptName = FFileInfo->PostScriptName;
   std::string s = FPostScriptName;

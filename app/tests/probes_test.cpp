@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -269,4 +272,149 @@ TEST(Probes, TablesOnAReadOnlyMountRender) {
   ProbeShell("umount ro");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile("out.pdf").rfind("%PDF-", 0), 0u);
+}
+
+namespace {
+
+// The bundled sample's design with its logo picture changed by `edit`.
+void WriteSampleWithPicture(const std::function<void(nlohmann::ordered_json& report)>& edit) {
+  fs::create_directories("data");
+  const fs::path src = fs::path(LUM_SOURCE_DIR) / "data";
+  for (const char* f : {"test.dbf", "test.dbt"}) fs::copy_file(src / f, fs::path("data") / f);
+  auto design = nlohmann::ordered_json::parse(ReadFile(src / "test.json"));
+  edit(design["Report"]);
+  std::ofstream("data/test.json") << design.dump();
+  fs::create_directory_symlink(fs::path(LUM_SOURCE_DIR) / "fonts", "fonts");
+}
+
+// Every image element of a design.
+void ForEachImage(nlohmann::ordered_json& j, const std::function<void(nlohmann::ordered_json&)>& f) {
+  if (!j.is_object()) return;
+  for (auto& [key, value] : j.items()) {
+    if (key == "Image" && value.is_object()) f(value);
+    ForEachImage(value, f);
+  }
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  std::string out;
+  auto be32 = [&](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((v >> s) & 0xFF);
+  };
+  be32(static_cast<uint32_t>(data.size()));
+  out += type + data;
+  const std::string crcOver = type + data;
+  be32(static_cast<uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(crcOver.data()), static_cast<uInt>(crcOver.size()))));
+  return out;
+}
+
+// A PNG that claims width x height pixels and holds none of them.
+std::string HugePngHex(uint32_t width, uint32_t height) {
+  std::string ihdr;
+  for (uint32_t v : {width, height})
+    for (int s = 24; s >= 0; s -= 8) ihdr += static_cast<char>((v >> s) & 0xFF);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) +
+                          PngChunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
+                          PngChunk("IEND", "");
+  static const char* digits = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : png) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+}  // namespace
+
+TEST(Probes, PicturesThatCannotBeShownAreToldAndTheRestIsDrawn) {
+  struct Case {
+    const char* what;
+    std::function<void(nlohmann::ordered_json&)> edit;
+    const char* message;
+  } cases[] = {
+      {"no such picture",
+       [](auto& r) { ForEachImage(r, [](auto& image) { image["ImageIndex"] = 7; }); },
+       "shows no picture: the design holds no such picture"},
+      {"not hexadecimal", [](auto& r) { r["Images"]["0"]["ImageData"] = "ZZZZZZZZ"; },
+       "its picture data cannot be decoded"},
+      {"truncated",
+       [](auto& r) {
+         std::string data = r["Images"]["0"]["ImageData"];
+         r["Images"]["0"]["ImageData"] = data.substr(0, data.size() / 2);
+       },
+       "its picture data cannot be decoded"},
+      {"a million by a million pixels",
+       [](auto& r) { r["Images"]["0"]["ImageData"] = HugePngHex(1000000, 1000000); },
+       "its picture data cannot be decoded"},
+      {"2^31 - 1 pixels wide",
+       [](auto& r) { r["Images"]["0"]["ImageData"] = HugePngHex(0x7FFFFFFF, 1); },
+       "its picture data cannot be decoded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lum::test::ScratchDir dir;
+    WriteSampleWithPicture(c.edit);
+    ProbeResult r = ProbeShell(Program());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "File created.\n");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("lumreport: warning: Image \"", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // The rest of the report is there: both pages with their check boxes.
+    ProbeResult pages = ProbeShell("pdfinfo lumreport.pdf | sed -n 's/^Pages: *//p'");
+    EXPECT_EQ(pages.out, "2\n") << pages.err;
+  }
+}
+
+TEST(Probes, FailuresNameTheFileInvolved) {
+  lum::test::ScratchDir dir;
+  const std::string render = CopyOrders();
+  std::ofstream("bad.dbf") << "hello";
+  std::ofstream("bad.json") << "{\"Report\":\n  ]";
+  fs::create_directory("badfonts");
+  std::ofstream("badfonts/x.ttf") << "junk!";
+  const std::string fonts = " --fonts " + ProbeQuote(std::string(LUM_SOURCE_DIR) + "/fonts");
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"render --design orders.json --data Customers=bad.dbf --data Orders=orders.dbf" + fonts,
+       "lumreport: bad.dbf: Invalid DBF file"},
+      {"render --design bad.json --data Customers=customers.dbf" + fonts,
+       "lumreport: bad.json: Invalid JSON design document: [json.exception.parse_error.101] parse "
+       "error at line 2, column 3"},
+      {"render --design orders.json --data Customers=customers.dbf --data Orders=orders.dbf "
+       "--fonts badfonts",
+       "lumreport: badfonts/x.ttf: Font data is truncated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ProbeResult r = ProbeShell(Program() + " " + c.args + " -o out.pdf");
+    ExpectOneLineNaming(r, c.message);
+  }
+  // The run without arguments prefixes its failures like every command.
+  fs::create_directory("data");
+  fs::copy_file("customers.dbf", "data/test.dbf");
+  fs::copy_file("bad.json", "data/test.json");
+  ProbeResult r = ProbeShell(Program());
+  ExpectOneLineNaming(r, "lumreport: data/test.json: Invalid JSON design document");
+}
+
+TEST(Probes, RecordsTheHeaderDoesNotCountAreToldNotDroppedInSilence) {
+  lum::test::ScratchDir dir;
+  const std::string render = CopyOrders();
+  {
+    std::fstream table("customers.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    table.seekp(4);
+    table.write("\0\0\0\0", 4);  // the record count
+  }
+  ProbeResult r = ProbeShell(Program() + " " + render + " -o out.pdf");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("lumreport: customers.dbf: warning: The header counts 0 records but the "
+                        "file holds ", 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }

@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"casefox", "casefox.dbf", 0},          // memo x.FPT beside x.dbf
         ForeignCase{"casedb3", "CASEDB3.DBF", 0},          // memo casedb3.dbt beside CASEDB3.DBF
         ForeignCase{"nomemo", "nomemo.dbf", 1},            // memo file missing: null, warned
-        ForeignCase{"trailing", "trailing.dbf", 0},        // bytes behind the counted records
+        ForeignCase{"trailing", "trailing.dbf", 1},        // records behind the counted ones, warned
         ForeignCase{"vfpnulls", "vfpnulls.dbf", 0},        // null bits over stored values
         ForeignCase{"vfpnoflags", "vfpnoflags.dbf", 0},    // nullable flags, no _NullFlags
         ForeignCase{"vfpptr", "vfpptr.dbf", 0},            // G, P, M of width 4

@@ -14,20 +14,33 @@ namespace {
 
 // Loads the picture of an image copy from a field holding PNG data as Base64
 // text (the text of binary fields); anything undecodable leaves the designed
-// picture.
-void LoadImageFromData(TLumReportCustomImage& copy, TLumReportData& data) {
+// picture and answers why ("" when the picture loaded or the field is empty).
+std::string LoadImageFromData(TLumReportCustomImage& copy, TLumReportData& data) {
   platform::TVariant value = data.GetFieldValue(copy.FieldName());
-  if (value.IsClear()) return;
+  if (value.IsClear()) return {};
   std::string text = value.AsString();
-  if (text.empty()) return;
+  if (text.empty()) return {};
   std::string bytes;
-  if (!platform::TryDecodeBase64(text, bytes) || bytes.empty()) return;
+  if (!platform::TryDecodeBase64(text, bytes)) return "the field's data is not Base64";
+  if (bytes.empty()) return {};
   try {
     copy.SetImage(ReadPNGImage(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
-  } catch (const platform::Exception&) {
+  } catch (const platform::Exception& e) {
     // Not a picture this build can read: the designed picture stays.
+    return e.Message().empty() ? "not a picture" : e.Message();
   }
+  return {};
+}
+
+// Why an image that names a picture of the design has none to show ("" when
+// it has one or names none).
+std::string MissingPicture(const TLumReportCustomImage& image, TLumReportImages* images) {
+  if (image.ImageID() == -1 || image.GetImage()) return {};
+  const int index = images ? images->GetIndexFromID(image.ImageID()) : -1;
+  if (index < 0) return "the design holds no such picture";
+  const std::string& why = images->Item(index)->LoadError();
+  return why.empty() ? "the picture is empty" : "its picture data cannot be decoded: " + why;
 }
 
 // The element's name in messages: its own, or for a copy its design element's.
@@ -120,8 +133,17 @@ TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
     // The design band's data source: rendered bands carry none.
     if (!image->FieldName().empty()) {
       auto* band = ElementCast<TLumReportCustomBand>(element.Parent());
-      if (auto* data = dynamic_cast<TLumReportData*>(band ? band->GetData() : nullptr))
-        LoadImageFromData(*image, *data);
+      if (auto* data = dynamic_cast<TLumReportData*>(band ? band->GetData() : nullptr)) {
+        const std::string why = LoadImageFromData(*image, *data);
+        if (!why.empty())
+          WarnOnce("field picture",
+                   platform::Format("Image \"%s\" cannot show the picture in field \"%s\" (%s); "
+                                    "it is left out",
+                                    NameOf(element), image->FieldName(), why));
+      }
+    } else if (const std::string why = MissingPicture(*image, FReport.Images()); !why.empty()) {
+      WarnOnce("design picture",
+               platform::Format("Image \"%s\" shows no picture: %s", NameOf(element), why));
     }
   }
   return copy;

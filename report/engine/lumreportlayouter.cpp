@@ -1,7 +1,6 @@
 #include "report/engine/lumreportlayouter.h"
 
 #include <algorithm>
-#include <iostream>
 
 #include "platform/format.h"
 
@@ -784,10 +783,7 @@ void TLumReportLayouter::ClipAtRoomBottom(TLumReportCustomBand* band, TLumReport
       "Band \"%s\" does not fit into the page; what it draws below %.2f mm "
       "is cut off",
       band->Name(), static_cast<double>(copy->RTClipBottom));
-  if (MyReport.OnWarning)
-    MyReport.OnWarning(message);
-  else
-    std::cerr << "lumreport: warning: " << message << std::endl;
+  MyReport.Warn(message);
 }
 
 // A band chain that overflows a column holding only headers moves on once,

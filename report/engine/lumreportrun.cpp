@@ -82,6 +82,10 @@ TLumReportRun::~TLumReportRun() {
   ReleaseTrees();
 }
 
+void TLumReportRun::WarnOnce(const std::string& kind, const std::string& message) {
+  if (FWarnedKinds.insert(kind).second) FReport.Warn(message);
+}
+
 void TLumReportRun::Execute() {
   TLumReportVariables& vars = *FReport.Variables();
   try {

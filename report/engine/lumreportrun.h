@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -96,6 +97,10 @@ class TLumReportRun : public TLumReportRuntime {
   void BeginReplayedPeriods(TLumReportData* data);
   // A group footer's totals start again at each change of its group.
   void RestartGroupFooterAggregates(TLumReportCustomGroupFooterBand* footer);
+  // Tells a loss the run works around (a picture it cannot show, ...), once
+  // per kind and run: many records with the same fault give one line.
+  void WarnOnce(const std::string& kind, const std::string& message);
+
   // Parses the memo formulas of a design page (first pass).
   void CacheMemoExpressions(TLumReportCustomPage* page);
   // Empties the remembered last text of the memos directly on `band`.
@@ -147,6 +152,7 @@ class TLumReportRun : public TLumReportRuntime {
   std::vector<TLumReportCustomMemo*> FParsedMemos;
   // Parsed formulas by text (see EvaluateExpression).
   std::unordered_map<std::string, expr::TLumExprNodePtr> FFormulaCache;
+  std::set<std::string> FWarnedKinds;
 };
 
 // The report engine's RunReport (installed with InstallReportEngine).

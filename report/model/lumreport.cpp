@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 
 #include "platform/checked.h"
 #include "platform/datetime.h"
@@ -464,6 +465,13 @@ TLumReportElement* TLumCustomReport::FindRecursive(const std::string& name) cons
     }
   }
   return nullptr;
+}
+
+void TLumCustomReport::Warn(const std::string& message) {
+  if (OnWarning)
+    OnWarning(message);
+  else
+    std::cerr << "lumreport: warning: " << message << std::endl;
 }
 
 void TLumCustomReport::Validate(std::vector<std::string>& errors) {

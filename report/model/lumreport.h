@@ -411,6 +411,8 @@ class TLumCustomReport : public TLumReportComponent {
   // page's bottom, ...); without a handler the engine writes it to the
   // standard error.
   std::function<void(const std::string& message)> OnWarning;
+  // Tells `message` through OnWarning, or on the standard error.
+  void Warn(const std::string& message);
   TNotifyEvent OnBeforeRenderReport;
   TNotifyEvent OnAfterRenderReport;
 

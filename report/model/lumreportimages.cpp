@@ -74,12 +74,15 @@ void TLumReportImageItem::SetImage(std::unique_ptr<TLumReportPicture> image) {
 void TLumReportImageItem::LoadPNGFromStream(std::span<const uint8_t> data) {
   ReleaseImage();
   FStreamed.clear();
+  FLoadError.clear();
   try {
     FImage = ReadPNGImage(data).release();
     FOwnsImage = true;
-  } catch (const platform::Exception&) {
-    // Undecodable data: the item stays without picture.
+  } catch (const platform::Exception& e) {
+    // Undecodable data: the item stays without picture; a run that shows it
+    // tells why.
     FImage = nullptr;
+    FLoadError = e.Message().empty() ? "not a picture" : e.Message();
   }
 }
 

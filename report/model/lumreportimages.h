@@ -73,9 +73,14 @@ class TLumReportImageItem {
   void WriteElement(TLumReportStreamer* streamer) const;
   void ReadElement(TLumReportStreamer* streamer);
 
+  // Why the last picture data read could not be decoded ("" when it could).
+  const std::string& LoadError() const { return FLoadError; }
+
  private:
   friend class TLumReportImages;
   void ReleaseImage();
+
+  std::string FLoadError;
 
   TLumReportImages* FCollection;
   int FID;

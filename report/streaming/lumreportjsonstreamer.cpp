@@ -214,7 +214,7 @@ void TLumReportJSONStreamer::LoadFromFile(const std::string& fileName) {
     text = platform::ReadRegularFile(fileName, platform::DesignSizeLimit(), "design file",
                                      platform::kDesignLimitSetting);
   } catch (const platform::Exception& e) {
-    throw EReportDOM("Cannot read design file \"%s\": %s", fileName, e.Message());
+    throw EReportDOM(e.Message());  // it names the file
   }
   LoadFromString(text);
 }

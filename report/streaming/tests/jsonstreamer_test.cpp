@@ -192,8 +192,7 @@ TEST(JSONStreamerLoad, SearchOfTooDeepProgrammaticDocumentFails) {
 TEST(JSONStreamerLoad, MissingFileIsReported) {
   TLumReportJSONStreamer s;
   EXPECT_EQ(MessageOf([&] { s.LoadFromFile("no/such/design.json"); }),
-            "Cannot read design file \"no/such/design.json\": Unable to open file "
-            "\"no/such/design.json\": No such file or directory");
+            "Unable to open file \"no/such/design.json\": No such file or directory");
 }
 
 TEST(JSONStreamerLoad, InvalidUTF8IsReplacedWhenSaving) {
