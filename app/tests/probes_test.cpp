@@ -276,7 +276,7 @@ TEST(Probes, TablesOnAReadOnlyMountRender) {
 
 namespace {
 
-// The bundled sample's design with its logo picture changed by `edit`.
+// The bundled sample with its design changed by `edit`.
 void WriteSampleWithPicture(const std::function<void(nlohmann::ordered_json& report)>& edit) {
   fs::create_directories("data");
   const fs::path src = fs::path(LUM_SOURCE_DIR) / "data";
@@ -417,4 +417,26 @@ TEST(Probes, RecordsTheHeaderDoesNotCountAreToldNotDroppedInSilence) {
             0u)
       << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST(Probes, MemoTextBeyondWhatAPageHoldsFailsCleanly) {
+  struct Case {
+    std::string title, message;
+  } cases[] = {
+      {std::string(5 << 20, 'T'), "its text of 5 MB is longer than the limit of 4 MB"},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 60000; ++i) s += "line\r\n";
+         return s;
+       }(),
+       "more than the limit of 50000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    lum::test::ScratchDir dir;
+    WriteSampleWithPicture([&](auto& report) { report["Title"] = c.title; });
+    ProbeResult r = ProbeShell(Program());
+    ExpectOneLineNaming(r, c.message);
+    EXPECT_FALSE(fs::exists("lumreport.pdf"));
+  }
 }

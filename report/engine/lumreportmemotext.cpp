@@ -9,6 +9,7 @@
 #include "expr/lumexprpars.h"
 #include "fonts/lumttf.h"
 #include "platform/checked.h"
+#include "platform/outputfile.h"
 #include "platform/strutils.h"
 #include "platform/variant.h"
 #include "report/data/lumreportdb.h"
@@ -868,15 +869,43 @@ void ApplyHorzTextAlignment(TLumReportCustomMemo& memo) {
   }
 }
 
+namespace {
+
+// No page holds more than a few thousand lines: a memo far beyond that is a
+// mistake (a whole file pulled into one memo), and laying it out would take
+// gigabytes before a line of it could print.
+constexpr size_t kMaxMemoLines = 50000;
+
+int64_t MemoTextLimit() {
+  static const int64_t limit =
+      platform::SizeLimit("LUMREPORT_MAX_TEXT_SIZE", int64_t{4} << 20);
+  return limit;
+}
+
+std::string MemoName(const TLumReportCustomMemo& memo) {
+  return memo.Name().empty() ? memo.RTName() : memo.Name();
+}
+
+}  // namespace
+
 void RecalcMemoLayout(TLumReportCustomMemo& copy) {
   copy.TextBlockList().Clear();
   std::vector<std::string>& lines = copy.TextLines();
   lines.clear();
+  if (static_cast<int64_t>(copy.Text().size()) > MemoTextLimit())
+    ReportError("Memo \"%s\": its text of %s is longer than the limit of %s "
+                "(LUMREPORT_MAX_TEXT_SIZE raises it)",
+                MemoName(copy), platform::SizeText(static_cast<int64_t>(copy.Text().size())),
+                platform::SizeText(MemoTextLimit()));
   TLumReportUnits lineHeight = 0;
   if (copy.Options().Contains(moDisableWordWrap))
     lines.push_back(copy.Text());
   else
     WrapText(copy, copy.Text(), lines, lineHeight, MemoLayout(copy).Width());
+  if (lines.size() > kMaxMemoLines)
+    ReportError("Memo \"%s\": its text makes %d lines, more than the limit of %d",
+                MemoName(copy), static_cast<int64_t>(lines.size()),
+                static_cast<int64_t>(kMaxMemoLines));
   const TLumReportTextAlignment& ta = *copy.TextAlignment();
   if (copy.StretchMode() != smDontStretch)
     copy.ApplyStretchMode(static_cast<TLumReportUnits>(lines.size()) *
