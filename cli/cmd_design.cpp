@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "cli/command.h"
+#include "platform/outputfile.h"
 #include "report/model/lumreport.h"
 #include "report/model/lumreportimages.h"
 #include "report/streaming/lumreportjsonstreamer.h"
@@ -156,11 +157,14 @@ int Normalize(const Args& args) {
     std::cout << text;
     return 0;
   }
-  std::ofstream f(out, std::ios::binary | std::ios::trunc);
-  f << text;
-  f.close();
-  if (!f) {
-    std::cerr << out << ": cannot write file\n";
+  // Written whole before it replaces anything: normalizing a design in place
+  // never leaves half a design.
+  try {
+    lum::platform::TOutputFile f(out);
+    f.WriteString(text);
+    f.Commit();
+  } catch (const std::exception& e) {
+    std::cerr << ErrorLine(e) << "\n";
     return 1;
   }
   return 0;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "platform/outputfile.h"
 #include "fonts/lumfonttextmapping.h"
 #include "fonts/lumfontutil.h"
 #include "fonts/lumparsettf.h"
@@ -222,11 +223,9 @@ int Subset(const Args& args) {
     TFontSubsetter subsetter(&info, &mapping);
     subsetter.SetKeepHinting(hinting);
     const std::vector<uint8_t> bytes = subsetter.SaveToBytes();
-    std::ofstream os(out, std::ios::binary);
-    os.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-    os.close();
-    if (!os) throw std::runtime_error("cannot write " + out);
+    lum::platform::TOutputFile os(out);
+    os.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    os.Commit();
     std::cout << out << ": " << bytes.size() << " bytes, " << subsetter.GlyphIDs().GetCount()
               << " glyphs\n";
     return 0;

@@ -229,7 +229,9 @@ TEST(CliCommands, DesignNormalizeToAFile) {
   ProcessResult blocked =
       RunLumreport("design normalize " + Src("data/test.json") + " -o folder.json", true);
   EXPECT_EQ(blocked.status, 1);
-  EXPECT_TRUE(Contains(blocked.err, "folder.json: cannot write file")) << blocked.err;
+  EXPECT_TRUE(
+      Contains(blocked.err, "lumreport: Unable to create file \"folder.json\": it is a folder"))
+      << blocked.err;
 }
 
 }  // namespace
