@@ -335,16 +335,21 @@ void TLumReportRun::InitializeExpression(TLumReportVariable& v, bool init) {
 }
 
 void TLumReportRun::ExtractDataName(TLumReportVariable& v, const expr::TLumExprNode* node) {
-  if (!node || !v.FDataName.empty()) return;
-  if (auto* var = dynamic_cast<const expr::TLumExprVariable*>(node)) {
-    const std::string& name = var->Identifier()->Name();
-    std::string head = name.substr(0, name.find('.'));
-    if (FReport.ReportData()->IndexOfReportData(head) >= 0) v.FDataName = head;
-    return;
+  // Depth first, operands and arguments in order, with a stack of its own:
+  // a formula may be a chain of many thousand terms.
+  std::vector<const expr::TLumExprNode*> pending{node};
+  while (!pending.empty() && v.FDataName.empty()) {
+    const expr::TLumExprNode* n = pending.back();
+    pending.pop_back();
+    if (!n) continue;
+    if (auto* var = dynamic_cast<const expr::TLumExprVariable*>(n)) {
+      const std::string& name = var->Identifier()->Name();
+      std::string head = name.substr(0, name.find('.'));
+      if (FReport.ReportData()->IndexOfReportData(head) >= 0) v.FDataName = head;
+      continue;
+    }
+    for (size_t i = n->ChildCount(); i-- > 0;) pending.push_back(n->Child(i));
   }
-  // Operands and arguments in order, depth first.
-  for (size_t i = 0; i < node->ChildCount() && v.FDataName.empty(); ++i)
-    ExtractDataName(v, node->Child(i));
 }
 
 void TLumReportRun::InitAggregates(TLumReportCustomPage*, TLumReportData* data) {
