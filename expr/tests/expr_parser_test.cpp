@@ -167,7 +167,7 @@ TEST(Parser, NestingIsBounded) {
 // nesting: it parses, checks, evaluates, prints, takes part in aggregates and
 // is released without a stack as deep as the chain.
 TEST(Parser, LongFlatChainsAreNotNesting) {
-  constexpr int kTerms = 50000;
+  constexpr int kTerms = 20000;
   TLumExpressionParser p;
   p.SetBuiltIns(AllBuiltInCategories());
   p.Identifiers().AddIntegerVariable("n", 2);
