@@ -259,6 +259,21 @@ TEST(ReportVariables, DataNameFeedsAnAggregateWithoutFields) {
   EXPECT_EQ(f.Printed("S"), (Strings{"3 2 6"}));
 }
 
+// Generated reports write totals as long flat sums: one of 5,000 terms is a
+// formula like any other, in a variable (whose data source is found from the
+// field names) and in a memo.
+TEST(ReportVariables, ALongFlatSumIsNoNesting) {
+  Fixture f({{"A", 1}, {"B", 2}});
+  std::string terms = "D.QTY";
+  for (int i = 1; i < 5000; ++i) terms += " + D.QTY";
+  f.AddVariable("Big", expr::rtInteger, "sum(" + terms + ")");
+  std::string ones = "1";
+  for (int i = 1; i < 5000; ++i) ones += "+1";
+  f.AddMemo(f.band, "M", "[Big] [" + ones + "]");
+  f.report->RunReport();
+  EXPECT_EQ(f.Printed("M"), (Strings{"15000 5000", "15000 5000"}));
+}
+
 TEST(ReportVariables, SeveralDesignPagesRegisterEachNameOnce) {
   Fixture f({{"A", 1}, {"B", 2}});
   f.AddVariable("Total", expr::rtInteger, "sum(D.QTY)");
