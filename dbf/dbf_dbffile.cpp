@@ -46,6 +46,10 @@ TXBaseVersion ClassifyVersion(uint8_t v, uint8_t langByte) {
       return TXBaseVersion::FoxPro;
     case 3:
       if (v == 0x03 || v == 0x8B) return TXBaseVersion::BaseIV;
+      // dBase III with a memo file, whatever the language byte: its writers
+      // (python-dbf, Clipper and kin) fill that byte and lay out their memos
+      // the dBase III way.
+      if (v == 0x83) return TXBaseVersion::BaseIII;
       return langByte == 0 ? TXBaseVersion::BaseIII : TXBaseVersion::BaseIV;
     case 4:
       return TXBaseVersion::BaseVII;

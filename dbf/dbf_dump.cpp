@@ -117,6 +117,25 @@ std::vector<std::string> UniqueNames(const TDbfFieldDefs& defs) {
   return names;
 }
 
+// Contents that are not text: Base64, marked as such.
+std::string MarkedBase64(std::string_view bytes) {
+  return "{\"base64\": \"" + Base64Encode(bytes) + "\"}";
+}
+
+// Character, varchar and memo fields flagged binary (Visual FoxPro's
+// NOCPTRANS) hold text stored without code-page translation, as a rule: it
+// is shown as text when its bytes are valid in the table's code page.
+bool IsUntranslatedText(const TDbfFieldDef& def) {
+  const auto letter = static_cast<unsigned char>(def.NativeFieldType());
+  return def.IsBinary() && (letter == 'C' || letter == 0x91 || letter == 'V' || letter == 'M');
+}
+
+std::string UntranslatedJson(int codePage, std::string_view bytes) {
+  std::string text;
+  if (TryToUtf8(codePage, bytes, text)) return JsonQuote(text);
+  return MarkedBase64(bytes);
+}
+
 // JSON text of one field value ("null" when empty).
 std::string FieldJson(TDbfFile& file, const TDbfFieldDef& def, const uint8_t* rec) {
   int cp = file.UseCodePage();
@@ -183,13 +202,19 @@ std::string FieldJson(TDbfFile& file, const TDbfFieldDef& def, const uint8_t* re
     case ftBytes: {
       std::vector<uint8_t> buf(static_cast<size_t>(def.Size()), 0);
       if (!file.GetFieldDataFromDef(def, t, rec, buf.data(), false)) return "null";
-      return "\"" + Base64Encode({reinterpret_cast<char*>(buf.data()), buf.size()}) + "\"";
+      std::string_view bytes(reinterpret_cast<char*>(buf.data()), buf.size());
+      if (!IsUntranslatedText(def)) return MarkedBase64(bytes);
+      // The padding of a character field, as for text fields.
+      while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0'))
+        bytes.remove_suffix(1);
+      return UntranslatedJson(cp, bytes);
     }
     case ftVarBytes: {
       std::vector<uint8_t> buf(static_cast<size_t>(def.Size()) + 2, 0);
       if (!file.GetFieldDataFromDef(def, t, rec, buf.data(), false)) return "null";
       size_t len = platform::GetLE16(buf.data());
-      return "\"" + Base64Encode({reinterpret_cast<char*>(buf.data() + 2), len}) + "\"";
+      std::string_view bytes(reinterpret_cast<char*>(buf.data() + 2), len);
+      return IsUntranslatedText(def) ? UntranslatedJson(cp, bytes) : MarkedBase64(bytes);
     }
     case ftMemo:
     case ftBlob:
@@ -204,7 +229,7 @@ std::string FieldJson(TDbfFile& file, const TDbfFieldDef& def, const uint8_t* re
       std::string data;
       file.MemoFile()->ReadMemo(block, data);
       if (t == ftMemo || t == ftFmtMemo) return JsonQuote(ToUtf8(cp, data));
-      return "\"" + Base64Encode(data) + "\"";
+      return IsUntranslatedText(def) ? UntranslatedJson(cp, data) : MarkedBase64(data);
     }
     default:
       return "null";

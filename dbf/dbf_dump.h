@@ -5,9 +5,10 @@
 // JSON dump: one object per record in file order, field names as keys
 // (made unique like the dataset does: NAME, NAME2), strings without padding
 // in UTF-8, numbers as numbers, logicals as booleans, dates "yyyy-mm-dd",
-// date-times "yyyy-mm-ddThh:nn:ss", binary values Base64, empty/null values
-// null (also memo values of a table whose memo file is missing), plus
-// "_deleted". Raises EDbfError (or a platform file error) when
+// date-times "yyyy-mm-ddThh:nn:ss", binary values as {"base64": "..."},
+// empty/null values null (also memo values of a table whose memo file is
+// missing), plus "_deleted". Character and memo fields flagged binary are
+// text unless their bytes are not valid in the table's code page. Raises EDbfError (or a platform file error) when
 // the table cannot be read.
 #pragma once
 

@@ -265,6 +265,10 @@ std::string ToUtf8(int codePage, std::string_view text) {
   return platform::ConvertFromCodePage(text, Usable(codePage));
 }
 
+bool TryToUtf8(int codePage, std::string_view text, std::string& out) {
+  return platform::TryConvertFromCodePage(text, Usable(codePage), out);
+}
+
 std::string FromUtf8(int codePage, std::string_view text, size_t maxBytes) {
   return platform::ConvertToCodePage(text, Usable(codePage), '?', maxBytes);
 }

@@ -53,6 +53,9 @@ bool CodePageInstalled(int codePage);
 // Converts text of codePage to UTF-8. Bytes that do not decode become U+FFFD
 // (never passed through raw). UTF-8 input is validated the same way.
 std::string ToUtf8(int codePage, std::string_view text);
+// ToUtf8 for text whose every byte sequence decodes: false (out unchanged)
+// otherwise.
+bool TryToUtf8(int codePage, std::string_view text, std::string& out);
 // Converts UTF-8 text to codePage, at most maxBytes bytes of output, cut only
 // at character boundaries. Characters the code page lacks become '?'.
 std::string FromUtf8(int codePage, std::string_view text, size_t maxBytes = SIZE_MAX);

@@ -47,7 +47,14 @@ void TMemoFile::Open() {
       WriteHeader();
       FlushHeader();
     }
-    FBlockLen = FDbfVersion == TXBaseVersion::BaseIII ? 512 : ReadBlockLenFromHeader();
+    FBlockLen = ReadBlockLenFromHeader();
+    if (FDbfVersion == TXBaseVersion::BaseIII) {
+      // dBase III blocks are 512 bytes, and most writers leave the header's
+      // length field empty (or hold anything there). A length stated there
+      // that dBase writers use (a multiple of 512 up to 32 KB) is how the
+      // file's blocks are laid out.
+      if (FBlockLen <= 0 || FBlockLen % 512 != 0 || FBlockLen > 32768) FBlockLen = 512;
+    }
     if (FBlockLen == 0) {
       // Opening does not write: the default goes into the header copy and
       // reaches the file with the next memo appended.

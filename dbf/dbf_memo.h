@@ -7,8 +7,9 @@
 // dBase header (little-endian)          FoxPro header (big-endian)
 //   0  4 next free block                  0  4 next free block
 //  16  1 3 for dBase III tables           4  2 not interpreted
-//  20  2 block length (not dBase III:     6  2 block length
-//        always 512 there)
+//  20  2 block length (dBase III: 512     6  2 block length
+//        unless a multiple of 512 up to
+//        32768 is stated here)
 // Memo layouts:
 //   dBase III: the text, then 0x1A 0x1A (no length)
 //   dBase IV/7: FF FF 08 00, then uint32 LE length + 8, then the contents

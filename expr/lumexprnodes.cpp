@@ -80,9 +80,16 @@ void TLumExprNode::CheckNodeType(const TLumExprNode* node, TResultTypes allowed)
 }
 
 void TLumExprNode::CheckTree() {
-  Check();
-  for (size_t i = 0; i < ChildCount(); ++i)
-    if (TLumExprNode* c = Child(i)) c->CheckTree();
+  // Pre-order with a stack of its own: chains of operators are as long as
+  // the formula.
+  std::vector<TLumExprNode*> pending{this};
+  while (!pending.empty()) {
+    TLumExprNode* n = pending.back();
+    pending.pop_back();
+    n->Check();
+    for (size_t i = n->ChildCount(); i-- > 0;)
+      if (TLumExprNode* c = n->Child(i)) pending.push_back(c);
+  }
 }
 
 void TLumExprNode::UpdateDepth() {
@@ -124,32 +131,91 @@ bool ResultsEqual(TLumExpressionResult& a, TLumExpressionResult& b) {
 
 TLumBinaryOperation::TLumBinaryOperation(TLumExprNodePtr left, TLumExprNodePtr right)
     : FLeft(std::move(left)), FRight(std::move(right)) {
+  FLeftType = FLeft ? FLeft->NodeType() : rtBoolean;
   UpdateDepth();
+  auto* link = dynamic_cast<const TLumBinaryOperation*>(FLeft.get());
+  if (link && link->IsChainLink())
+    SetDepth(std::max(link->Depth(), FRight ? FRight->Depth() + 1 : 1));
+}
+
+TLumBinaryOperation::~TLumBinaryOperation() {
+  // Releases the chain below one link at a time; each link goes with its
+  // left operand already taken away.
+  TLumExprNodePtr next = std::move(FLeft);
+  while (auto* b = dynamic_cast<TLumBinaryOperation*>(next.get())) {
+    TLumExprNodePtr below = std::move(b->FLeft);
+    next = std::move(below);
+  }
+}
+
+const std::vector<TLumBinaryOperation*>& TLumBinaryOperation::Chain() {
+  if (!FChainKnown) {
+    for (TLumBinaryOperation* n = this;;) {
+      auto* b = dynamic_cast<TLumBinaryOperation*>(n->FLeft.get());
+      if (!b || !b->IsChainLink()) break;
+      FChain.push_back(b);
+      n = b;
+    }
+    FChainKnown = true;
+  }
+  return FChain;
+}
+
+void TLumBinaryOperation::ApplyRight(TLumExpressionResult& l) {
+  if (!FLeft || !FRight) CheckPresent();  // hand-built trees that skipped Check
+  TLumExpressionResult r;
+  FRight->GetNodeValue(r);
+  if (l.ResultType != r.ResultType && MatchesRuntimeTypes()) MatchRuntimeTypes(l, r);
+  Combine(l, r);
+}
+
+void TLumBinaryOperation::GetNodeValue(TLumExpressionResult& result) {
+  TLumBinaryOperation* bottom = ChainBottom();
+  if (!bottom->FLeft) bottom->CheckPresent();
+  bottom->FLeft->GetNodeValue(result);
+  for (size_t i = FChain.size(); i-- > 0;) FChain[i]->ApplyRight(result);
+  ApplyRight(result);
 }
 
 void TLumBinaryOperation::InitAggregate() {
-  if (FLeft) FLeft->InitAggregate();
+  TLumBinaryOperation* bottom = ChainBottom();
+  if (bottom->FLeft) bottom->FLeft->InitAggregate();
+  for (size_t i = FChain.size(); i-- > 0;)
+    if (FChain[i]->FRight) FChain[i]->FRight->InitAggregate();
   if (FRight) FRight->InitAggregate();
 }
 
 void TLumBinaryOperation::UpdateAggregate() {
-  if (FLeft) FLeft->UpdateAggregate();
+  TLumBinaryOperation* bottom = ChainBottom();
+  if (bottom->FLeft) bottom->FLeft->UpdateAggregate();
+  for (size_t i = FChain.size(); i-- > 0;)
+    if (FChain[i]->FRight) FChain[i]->FRight->UpdateAggregate();
   if (FRight) FRight->UpdateAggregate();
 }
 
 bool TLumBinaryOperation::HasAggregate() const {
-  return IsAggregate() || (FLeft && FLeft->HasAggregate()) || (FRight && FRight->HasAggregate());
+  for (const TLumBinaryOperation* n = this;;) {
+    if (n->IsAggregate() || (n->FRight && n->FRight->HasAggregate())) return true;
+    auto* b = dynamic_cast<const TLumBinaryOperation*>(n->FLeft.get());
+    if (!b || !b->IsChainLink()) return n->FLeft && n->FLeft->HasAggregate();
+    n = b;
+  }
 }
 
 std::string TLumBinaryOperation::AsString() const {
-  std::string s = FLeft ? FLeft->AsString() : std::string();
-  s += OperatorText();
-  if (FRight) s += FRight->AsString();
+  std::vector<const TLumBinaryOperation*> links{this};
+  for (;;) {
+    auto* b = dynamic_cast<const TLumBinaryOperation*>(links.back()->FLeft.get());
+    if (!b || !b->IsChainLink()) break;
+    links.push_back(b);
+  }
+  const TLumExprNode* first = links.back()->FLeft.get();
+  std::string s = first ? first->AsString() : std::string();
+  for (size_t i = links.size(); i-- > 0;) {
+    s += links[i]->OperatorText();
+    if (links[i]->FRight) s += links[i]->FRight->AsString();
+  }
   return s;
-}
-
-TResultType TLumBinaryOperation::NodeType() const {
-  return FLeft ? FLeft->NodeType() : rtBoolean;
 }
 
 void TLumBinaryOperation::CheckPresent() const {
@@ -164,13 +230,6 @@ void TLumBinaryOperation::CheckSameTypes() const {
                       FLeft->AsString(), FRight->AsString());
 }
 
-void TLumBinaryOperation::EvalOperands(TLumExpressionResult& l, TLumExpressionResult& r) {
-  if (!FLeft || !FRight) CheckPresent();  // hand-built trees that skipped Check
-  FLeft->GetNodeValue(l);
-  FRight->GetNodeValue(r);
-  if (l.ResultType != r.ResultType) MatchRuntimeTypes(l, r);
-}
-
 void TLumBooleanOperation::Check() {
   CheckPresent();
   CheckNodeType(FLeft.get(), kBoolInt);
@@ -178,27 +237,21 @@ void TLumBooleanOperation::Check() {
   CheckSameTypes();
 }
 
-void TLumBinaryAndOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumExpressionResult r;
-  EvalOperands(result, r);
+void TLumBinaryAndOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
   if (result.ResultType == rtBoolean)
     result.ResBoolean = result.ResBoolean && r.ResBoolean;
   else
     result.ResInteger = ArgToInt(result) & ArgToInt(r);
 }
 
-void TLumBinaryOrOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumExpressionResult r;
-  EvalOperands(result, r);
+void TLumBinaryOrOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
   if (result.ResultType == rtBoolean)
     result.ResBoolean = result.ResBoolean || r.ResBoolean;
   else
     result.ResInteger = ArgToInt(result) | ArgToInt(r);
 }
 
-void TLumBinaryXOrOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumExpressionResult r;
-  EvalOperands(result, r);
+void TLumBinaryXOrOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
   if (result.ResultType == rtBoolean)
     result.ResBoolean = result.ResBoolean != r.ResBoolean;
   else
@@ -210,15 +263,13 @@ void TLumBooleanResultOperation::Check() {
   CheckSameTypes();
 }
 
-void TLumEqualOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumExpressionResult r;
-  EvalOperands(result, r);
+void TLumEqualOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
   bool eq = ResultsEqual(result, r);
   SetBooleanResult(result, eq);
 }
 
-void TLumUnequalOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumEqualOperation::GetNodeValue(result);
+void TLumUnequalOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
+  TLumEqualOperation::Combine(result, r);
   result.ResBoolean = !result.ResBoolean;
 }
 
@@ -247,27 +298,23 @@ bool TLumOrderingOperation::Less(const TLumExpressionResult& l, const TLumExpres
   return false;
 }
 
-void TLumLessThanOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumExpressionResult r;
-  EvalOperands(result, r);
+void TLumLessThanOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
   bool v = Less(result, r);
   SetBooleanResult(result, v);
 }
 
-void TLumGreaterThanEqualOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumLessThanOperation::GetNodeValue(result);
+void TLumGreaterThanEqualOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
+  TLumLessThanOperation::Combine(result, r);
   result.ResBoolean = !result.ResBoolean;
 }
 
-void TLumGreaterThanOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumExpressionResult r;
-  EvalOperands(result, r);
+void TLumGreaterThanOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
   bool v = Less(r, result);
   SetBooleanResult(result, v);
 }
 
-void TLumLessThanEqualOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumGreaterThanOperation::GetNodeValue(result);
+void TLumLessThanEqualOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
+  TLumGreaterThanOperation::Combine(result, r);
   result.ResBoolean = !result.ResBoolean;
 }
 
@@ -347,9 +394,7 @@ void TLumAddOperation::Check() {
   CheckSameTypes();
 }
 
-void TLumAddOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumExpressionResult r;
-  EvalOperands(result, r);
+void TLumAddOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
   switch (result.ResultType) {
     case rtInteger:
       result.ResInteger = platform::WrapAdd(result.ResInteger, r.ResInteger);
@@ -376,9 +421,7 @@ void TLumSubtractOperation::Check() {
   CheckMath(kSubtractable);
 }
 
-void TLumSubtractOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumExpressionResult r;
-  EvalOperands(result, r);
+void TLumSubtractOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
   switch (result.ResultType) {
     case rtInteger:
       result.ResInteger = platform::WrapSub(result.ResInteger, r.ResInteger);
@@ -401,9 +444,7 @@ void TLumMultiplyOperation::Check() {
   CheckMath(kMultipliable);
 }
 
-void TLumMultiplyOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumExpressionResult r;
-  EvalOperands(result, r);
+void TLumMultiplyOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
   switch (result.ResultType) {
     case rtInteger:
       result.ResInteger = platform::WrapMul(result.ResInteger, r.ResInteger);
@@ -432,9 +473,7 @@ TResultType TLumDivideOperation::NodeType() const {
   return rtFloat;
 }
 
-void TLumDivideOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumExpressionResult r;
-  EvalOperands(result, r);
+void TLumDivideOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
   switch (result.ResultType) {
     case rtInteger:
       result.ResFloat =
@@ -461,9 +500,7 @@ void TLumModuloOperation::Check() {
   CheckMath(TResultTypes{rtInteger});
 }
 
-void TLumModuloOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumExpressionResult r;
-  EvalOperands(result, r);
+void TLumModuloOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
   result.ResInteger = platform::CheckedMod(ArgToInt(result), ArgToInt(r));
   result.ResultType = rtInteger;
 }
@@ -500,11 +537,7 @@ double PowerOf(double base, double exponent) {
   return ExpLn(exponent, base);
 }
 
-void TLumPowerOperation::GetNodeValue(TLumExpressionResult& result) {
-  TLumExpressionResult r;
-  if (!FLeft || !FRight) CheckPresent();
-  FLeft->GetNodeValue(result);
-  FRight->GetNodeValue(r);
+void TLumPowerOperation::Combine(TLumExpressionResult& result, TLumExpressionResult& r) {
   const double base = ArgToFloat(result), exponent = ArgToFloat(r);
   uint64_t baseBits, exponentBits;
   std::memcpy(&baseBits, &base, sizeof base);

@@ -50,11 +50,14 @@ class TLumExprNode {
   // checks whole trees, so that nested calls convert their arguments and
   // nested `case` calls have a valid shape).
   void CheckTree();
-  // Height of the subtree (a leaf is 1); the parser bounds it.
+  // Nesting height of the subtree (a leaf is 1); the parser bounds it. An
+  // operator whose left operand is an operator continuing the same chain
+  // (a + b - c ...) adds no level for it: a long flat chain is not nesting.
   int Depth() const { return FDepth; }
 
  protected:
   void UpdateDepth();
+  void SetDepth(int depth) { FDepth = depth; }
 
  private:
   int FDepth = 1;
@@ -70,11 +73,20 @@ bool ResultsEqual(TLumExpressionResult& a, TLumExpressionResult& b);
 
 // --- binary nodes ----------------------------------------------------------
 
+// A binary operator whose left operand is again such an operator (every
+// binary operator but `if`) forms a chain with it: "a + b + c" is
+// ((a + b) + c). Evaluation, printing, the aggregate protocol and release
+// walk a chain in a loop, so a formula of many thousand terms needs no more
+// stack than one of two; only the right operands are entered recursively.
 class TLumBinaryOperation : public TLumExprNode {
  public:
   TLumBinaryOperation(TLumExprNodePtr left, TLumExprNodePtr right);
+  ~TLumBinaryOperation() override;
   TLumExprNode* Left() const { return FLeft.get(); }
   TLumExprNode* Right() const { return FRight.get(); }
+  // Evaluates the left operand, then the right one, matches their run-time
+  // types (unless MatchesRuntimeTypes says otherwise) and combines them.
+  void GetNodeValue(TLumExpressionResult& result) override;
   void InitAggregate() override;
   void UpdateAggregate() override;
   bool HasAggregate() const override;
@@ -83,15 +95,20 @@ class TLumBinaryOperation : public TLumExprNode {
     return i == 0 ? Left() : i == 1 ? Right() : nullptr;
   }
   std::string AsString() const override;
-  TResultType NodeType() const override;  // left's type
+  // The left operand's type, taken when the node is built: the operands are
+  // fixed then, and asking the left operand each time would walk a chain.
+  TResultType NodeType() const override { return FLeftType; }
+  // Whether this operator continues a chain as the left operand of another.
+  virtual bool IsChainLink() const { return true; }
 
  protected:
   virtual const char* OperatorText() const = 0;
+  // The operator itself, on the evaluated left value (in `l`, which takes
+  // the result) and right value.
+  virtual void Combine(TLumExpressionResult& l, TLumExpressionResult& r) = 0;
+  virtual bool MatchesRuntimeTypes() const { return true; }
   void CheckPresent() const;
   void CheckSameTypes() const;
-  // Evaluates both operands (left into `l`, right into `r`) and matches
-  // their run-time types.
-  void EvalOperands(TLumExpressionResult& l, TLumExpressionResult& r);
   // NodeType(), asked once: a node's type follows from the nodes below it,
   // which are fixed when it is built, so evaluations need not walk the
   // subtree again. Only after both operands are known present.
@@ -106,8 +123,19 @@ class TLumBinaryOperation : public TLumExprNode {
   TLumExprNodePtr FLeft, FRight;
 
  private:
+  // Evaluates the right operand into `r` and combines it with `l`.
+  void ApplyRight(TLumExpressionResult& l);
+  // The operators below this one along the chain, nearest first (built on
+  // first use; the tree does not change once built).
+  const std::vector<TLumBinaryOperation*>& Chain();
+  // The operator at the bottom of the chain (this one when there is none).
+  TLumBinaryOperation* ChainBottom() { return Chain().empty() ? this : FChain.back(); }
+
   bool FNodeTypeKnown = false;
   TResultType FNodeType = rtBoolean;
+  TResultType FLeftType = rtBoolean;
+  bool FChainKnown = false;
+  std::vector<TLumBinaryOperation*> FChain;
 };
 
 class TLumBooleanOperation : public TLumBinaryOperation {
@@ -119,30 +147,30 @@ class TLumBooleanOperation : public TLumBinaryOperation {
 class TLumBinaryAndOperation : public TLumBooleanOperation {
  public:
   using TLumBooleanOperation::TLumBooleanOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   const char* ClassName() const override { return "TLumBinaryAndOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " and "; }
 };
 
 class TLumBinaryOrOperation : public TLumBooleanOperation {
  public:
   using TLumBooleanOperation::TLumBooleanOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   const char* ClassName() const override { return "TLumBinaryOrOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " or "; }
 };
 
 class TLumBinaryXOrOperation : public TLumBooleanOperation {
  public:
   using TLumBooleanOperation::TLumBooleanOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   const char* ClassName() const override { return "TLumBinaryXOrOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " xor "; }
 };
 
@@ -156,20 +184,20 @@ class TLumBooleanResultOperation : public TLumBinaryOperation {
 class TLumEqualOperation : public TLumBooleanResultOperation {
  public:
   using TLumBooleanResultOperation::TLumBooleanResultOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   const char* ClassName() const override { return "TLumEqualOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " = "; }
 };
 
 class TLumUnequalOperation : public TLumEqualOperation {
  public:
   using TLumEqualOperation::TLumEqualOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   const char* ClassName() const override { return "TLumUnequalOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " <> "; }
 };
 
@@ -186,40 +214,40 @@ class TLumOrderingOperation : public TLumBooleanResultOperation {
 class TLumLessThanOperation : public TLumOrderingOperation {
  public:
   using TLumOrderingOperation::TLumOrderingOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   const char* ClassName() const override { return "TLumLessThanOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " < "; }
 };
 
 class TLumGreaterThanEqualOperation : public TLumLessThanOperation {
  public:
   using TLumLessThanOperation::TLumLessThanOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   const char* ClassName() const override { return "TLumGreaterThanEqualOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " >= "; }
 };
 
 class TLumGreaterThanOperation : public TLumOrderingOperation {
  public:
   using TLumOrderingOperation::TLumOrderingOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   const char* ClassName() const override { return "TLumGreaterThanOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " > "; }
 };
 
 class TLumLessThanEqualOperation : public TLumGreaterThanOperation {
  public:
   using TLumGreaterThanOperation::TLumGreaterThanOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   const char* ClassName() const override { return "TLumLessThanEqualOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " <= "; }
 };
 
@@ -237,9 +265,12 @@ class TIfOperation : public TLumBinaryOperation {
   size_t ChildCount() const override { return 3; }
   TLumExprNode* Child(size_t i) const override;
   const char* ClassName() const override { return "TIfOperation"; }
+  // Its operands are branches, evaluated one or the other.
+  bool IsChainLink() const override { return false; }
 
  protected:
   const char* OperatorText() const override { return ""; }
+  void Combine(TLumExpressionResult&, TLumExpressionResult&) override {}
 
  private:
   TLumExprNodePtr FCondition;
@@ -257,57 +288,57 @@ class TMathOperation : public TLumBinaryOperation {
 class TLumAddOperation : public TMathOperation {
  public:
   using TMathOperation::TMathOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   void Check() override;
   const char* ClassName() const override { return "TLumAddOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " + "; }
 };
 
 class TLumSubtractOperation : public TMathOperation {
  public:
   using TMathOperation::TMathOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   void Check() override;
   const char* ClassName() const override { return "TLumSubtractOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " - "; }
 };
 
 class TLumMultiplyOperation : public TMathOperation {
  public:
   using TMathOperation::TMathOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   void Check() override;
   const char* ClassName() const override { return "TLumMultiplyOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " * "; }
 };
 
 class TLumDivideOperation : public TMathOperation {
  public:
   using TMathOperation::TMathOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   void Check() override;
   TResultType NodeType() const override;
   const char* ClassName() const override { return "TLumDivideOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " / "; }
 };
 
 class TLumModuloOperation : public TMathOperation {
  public:
   using TMathOperation::TMathOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   void Check() override;
   TResultType NodeType() const override { return rtInteger; }
   const char* ClassName() const override { return "TLumModuloOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
   const char* OperatorText() const override { return " mod "; }
 };
 
@@ -319,12 +350,14 @@ class TLumModuloOperation : public TMathOperation {
 class TLumPowerOperation : public TMathOperation {
  public:
   using TMathOperation::TMathOperation;
-  void GetNodeValue(TLumExpressionResult& result) override;
   void Check() override;
   TResultType NodeType() const override { return rtFloat; }
   const char* ClassName() const override { return "TLumPowerOperation"; }
 
  protected:
+  void Combine(TLumExpressionResult& l, TLumExpressionResult& r) override;
+  // Both operands are taken as floats as they come.
+  bool MatchesRuntimeTypes() const override { return false; }
   const char* OperatorText() const override { return "^"; }
 
  private:

@@ -21,8 +21,9 @@ namespace lum::expr {
 class TLumExpressionParser : public platform::TComponent {
  public:
   // Limits that keep hostile formulas from exhausting the stack: bracket and
-  // sign nesting while parsing (a bracket counts twice), and the height of
-  // the finished tree.
+  // sign nesting while parsing (a bracket counts twice), and the nesting
+  // height of the finished tree (a flat chain such as a + b + c counts once,
+  // however long: the tree walks go along it in loops).
   static constexpr int kMaxNesting = 512;
   static constexpr int kMaxTreeDepth = 1000;
 

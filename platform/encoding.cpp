@@ -312,6 +312,20 @@ std::string ConvertFromCodePage(std::string_view bytes, int cp) {
   return RunIconv(cd, bytes, true, "\xEF\xBF\xBD");
 }
 
+bool TryConvertFromCodePage(std::string_view bytes, int cp, std::string& utf8) {
+  if (cp == CP_UTF8) {
+    if (!IsValidUTF8(bytes)) return false;
+    utf8.assign(bytes);
+    return true;
+  }
+  // No code page decodes anything to the replacement character, so finding
+  // it in the result means a sequence that did not decode.
+  std::string out = ConvertFromCodePage(bytes, cp);
+  if (out.find("\xEF\xBF\xBD") != std::string::npos) return false;
+  utf8 = std::move(out);
+  return true;
+}
+
 std::string ConvertToCodePage(std::string_view utf8, int cp, char replacement, size_t maxBytes) {
   std::string clean = SanitizeUTF8(utf8);
   if (cp == CP_UTF8) {

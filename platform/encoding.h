@@ -66,6 +66,9 @@ bool CanConvertCodePage(int codePage);
 bool IsSingleByteCodePage(int codePage);
 
 std::string ConvertFromCodePage(std::string_view bytes, int codePage);
+// The same conversion, but only for bytes that are valid text of the code
+// page: false (and `utf8` unchanged) when any byte sequence does not decode.
+bool TryConvertFromCodePage(std::string_view bytes, int codePage, std::string& utf8);
 // At most maxBytes of output, cut only between characters.
 std::string ConvertToCodePage(std::string_view utf8, int codePage, char replacement = '?',
                               size_t maxBytes = SIZE_MAX);

@@ -101,3 +101,37 @@ TEST(CliDesign, CheckNotesNamedDataAndStrictFailsOnlyUnnamed) {
     for (const std::string& s : c.expected) EXPECT_NE(r.out.find(s), std::string::npos) << r.out;
   }
 }
+
+// Column settings, the order of detail loops and the data name of an
+// aggregate pass through normalize and check like any other member.
+TEST(CliDesign, ColumnsDisplayPositionAndDataNamePassThrough) {
+  lum::test::ScratchDir dir;
+  TJSON doc = TJSON::parse(Design("Orders", {{"Lines", ""}, {"Notes", "Notes"}}));
+  TJSON& page = doc["Report"]["Pages"]["0"];
+  page["ColumnCount"] = 2;
+  page["ColumnGap"] = 4.5;
+  page["ColumnLayout"] = "clHorizontal";
+  page["Children"]["1"]["DataBand"]["MasterBand"] = "Lines";
+  page["Children"]["1"]["DataBand"]["DisplayPosition"] = 3;
+  doc["Report"]["Variables"] = {{"0", {{"Name", "Lines"}, {"Expression", "count"},
+                                       {"DataName", "Orders"}}}};
+  std::ofstream("in.json") << doc.dump();
+  auto r = RunLumreport("design normalize in.json -o out.json");
+  ASSERT_EQ(r.status, 0) << r.out;
+  TJSON out = TJSON::parse(ReadFile("out.json"))["Report"];
+  EXPECT_EQ(out["Pages"]["0"]["ColumnCount"], 2);
+  EXPECT_EQ(out["Pages"]["0"]["ColumnGap"], 4.5);
+  EXPECT_EQ(out["Pages"]["0"]["ColumnLayout"], "clHorizontal");
+  EXPECT_EQ(out["Pages"]["0"]["Children"]["1"]["DataBand"]["DisplayPosition"], 3);
+  EXPECT_FALSE(out["Pages"]["0"]["Children"]["0"]["DataBand"].contains("DisplayPosition"));
+  EXPECT_EQ(out["Variables"]["0"]["DataName"], "Orders");
+  auto again = RunLumreport("design normalize out.json");
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(again.out, ReadFile("out.json"));
+  auto check = RunLumreport("design check out.json");
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("valid design \"R\": 1 page(s), 2 band(s), 0 element(s), 0 image(s), "
+                           "1 variable(s)"),
+            std::string::npos)
+      << check.out;
+}

@@ -165,21 +165,40 @@ TExpectedRows EditContract(TDbfTable& t, const std::string& table, const char* a
   return after;
 }
 
-// dBase III with memos and a deleted record (which keeps its number).
-TEST(DbfContract, EditContractOverADbaseTableWithADeletedRecord) {
-  TempDir dir;
-  TDbfTable t;
-  t.SetTableName(CopyTable(dir, test::DataDir(), "py_db3"));
-  t.Open();
-  EditContract(t, "py_db3",
-               R"({"NAME": "Added", "QTY": 9, "PRICE": 3.75, "BORN": "1970-01-01",
-                   "OK": true, "NOTES": "a new memo", "BIG": 987654321})",
-               R"({"NAME": "Changed", "QTY": -8, "PRICE": 0.5, "BORN": null,
-                   "OK": false, "NOTES": null, "BIG": 1})");
+// python3-dbfread, reading the file on its own, sees the records the dataset
+// shows after the edit contract.
+void ExpectDbfreadSees(const std::string& path, TDbfTable& t, const TExpectedRows& after) {
+  const std::vector<json> read = DbfreadRows(path);
+  ASSERT_EQ(read.size(), after.size());
+  for (size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE("dbfread row " + std::to_string(i + 1) + ": " + read[i].dump());
+    const auto row = RowOf(read[i], t);
+    for (size_t f = 0; f < row.size(); ++f)
+      EXPECT_TRUE(platform::testing::SameValue(row[f], after[i][f]))
+          << t.Fields()[static_cast<int>(f)].FieldName() << ": " << row[f].AsString() << " vs "
+          << after[i][f].AsString();
+  }
 }
 
-// FoxPro with memos; afterwards python3-dbfread, reading the file on its
-// own, sees the records the dataset shows.
+// dBase III with memos (version byte 0x83 and a language driver, as
+// python-dbf writes it) and a deleted record (which keeps its number); new
+// memos are written the dBase III way, so dbfread reads them.
+TEST(DbfContract, EditContractOverADbaseTableWithADeletedRecord) {
+  TempDir dir;
+  const std::string path = CopyTable(dir, test::DataDir(), "py_db3");
+  TDbfTable t;
+  t.SetTableName(path);
+  t.Open();
+  const TExpectedRows after =
+      EditContract(t, "py_db3",
+                   R"({"NAME": "Added", "QTY": 9, "PRICE": 3.75, "BORN": "1970-01-01",
+                       "OK": true, "NOTES": "a new memo", "BIG": 987654321})",
+                   R"({"NAME": "Changed", "QTY": -8, "PRICE": 0.5, "BORN": null,
+                       "OK": false, "NOTES": null, "BIG": 1})");
+  ExpectDbfreadSees(path, t, after);
+}
+
+// FoxPro with memos.
 TEST(DbfContract, EditContractOverAFoxProTableReadsBackInDbfread) {
   TempDir dir;
   const std::string path = CopyTable(dir, test::DataDir(), "py_fp");
@@ -192,17 +211,7 @@ TEST(DbfContract, EditContractOverAFoxProTableReadsBackInDbfread) {
                        "MEMO": "a new memo", "WIDE": "wäde"})",
                    R"({"CODE": "C1", "AMOUNT": -0.5, "FLAG": false, "DAY": null,
                        "MEMO": "changed memo", "WIDE": ""})");
-  ASSERT_EQ(after.size(), 2u);
-  const std::vector<json> read = DbfreadRows(path);
-  ASSERT_EQ(read.size(), after.size());
-  for (size_t i = 0; i < read.size(); ++i) {
-    SCOPED_TRACE("dbfread row " + std::to_string(i + 1) + ": " + read[i].dump());
-    const auto row = RowOf(read[i], t);
-    for (size_t f = 0; f < row.size(); ++f)
-      EXPECT_TRUE(platform::testing::SameValue(row[f], after[i][f]))
-          << t.Fields()[static_cast<int>(f)].FieldName() << ": " << row[f].AsString() << " vs "
-          << after[i][f].AsString();
-  }
+  ExpectDbfreadSees(path, t, after);
 }
 
 }  // namespace

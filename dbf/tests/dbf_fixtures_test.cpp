@@ -201,7 +201,8 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"clipperlong", "clipperlong.dbf", 0},  // C(300) in a dBase III table
         ForeignCase{"offplus", "offplus.dbf", 0},          // record length one more
         ForeignCase{"offminus", "offminus.dbf", 0},        // record length one less
-        ForeignCase{"vfpbin", "vfpbin.dbf", 0},            // binary C and M
+        ForeignCase{"vfpbin", "vfpbin.dbf", 0},            // binary C and M holding text
+        ForeignCase{"vfpbinraw", "vfpbinraw.dbf", 0},      // ... holding bytes that are not
         ForeignCase{"nofields", "nofields.dbf", 0},        // no fields at all
         ForeignCase{"nolang", "nolang.dbf", 0},            // language byte 0: Windows-1252
         ForeignCase{"cpgutf8", "cpgutf8.dbf", 0}),         // .cpg naming UTF-8

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, VersionTest,
                                            VersionCase{0x03, 0, TXBaseVersion::BaseIV},
                                            VersionCase{0x8B, 0, TXBaseVersion::BaseIV},
                                            VersionCase{0x83, 0, TXBaseVersion::BaseIII},
-                                           VersionCase{0x83, 3, TXBaseVersion::BaseIV},
+                                           VersionCase{0x83, 3, TXBaseVersion::BaseIII},
                                            VersionCase{0x04, 0, TXBaseVersion::BaseVII},
                                            VersionCase{0x8C, 0, TXBaseVersion::BaseVII},
                                            VersionCase{0x05, 0, TXBaseVersion::FoxPro}));

@@ -2,8 +2,12 @@
 // boundaries, long and binary values, and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dbf/dbf_memo.h"
 #include "dbf_test_util.h"
@@ -80,6 +84,35 @@ TEST(Memo, DbaseIVHeaderCarriesTheLength) {
   std::string out;
   r->ReadMemo(1, out);
   EXPECT_EQ(out, "0123456789");
+}
+
+// A dBase III memo file has 512-byte blocks; its header's length field is
+// taken only when it holds a length dBase writers use.
+TEST(Memo, DbaseIIIBlockLengthStatedInTheHeader) {
+  struct Case {
+    uint16_t stated;
+    int32_t used;
+  } cases[] = {{0, 512}, {512, 512}, {1024, 1024}, {32768, 32768}, {100, 512}, {1536, 1536}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stated);
+    TempDir dir;
+    // Header, then "first" in block 1 and "second" in block 2, as the stated
+    // length lays them out.
+    std::vector<uint8_t> file(static_cast<size_t>(3 * c.used), ' ');
+    std::fill(file.begin(), file.begin() + 512, 0);
+    platform::PutLE32(file.data(), 3);
+    platform::PutLE16(file.data() + 20, c.stated);
+    for (auto [block, text] : {std::pair<int, std::string>{1, "first"}, {2, "second"}}) {
+      std::string memo = text + "\x1a\x1a";
+      std::copy(memo.begin(), memo.end(), file.begin() + block * c.used);
+    }
+    test::WriteFile(dir / "m.dbt", file);
+    auto r = NewMemo(TXBaseVersion::BaseIII, dir / "m.dbt", 0, pmReadOnly);
+    EXPECT_EQ(r->GetBlockLen(), c.used);
+    std::string out;
+    r->ReadMemo(2, out);
+    EXPECT_EQ(out, "second");
+  }
 }
 
 TEST(Memo, FoxProSeventyBytesInSixtyFourByteBlocks) {

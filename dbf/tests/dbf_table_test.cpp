@@ -51,7 +51,7 @@ TEST(Table, WalksAToolWrittenTableWithTypedValuesAndMemos) {
   EXPECT_EQ(t.FieldDefs()[4].DataType(), ftBoolean);
   EXPECT_EQ(t.FieldDefs()[5].DataType(), ftMemo);
   EXPECT_EQ(t.FieldDefs()[6].DataType(), ftLargeint);
-  EXPECT_EQ(t.TableLevel(), 4);  // 0x83 with a language driver classifies as dBase IV
+  EXPECT_EQ(t.TableLevel(), 3);  // 0x83 is dBase III with a memo file, language driver or not
 
   std::vector<std::string> names;
   t.First();

@@ -150,20 +150,74 @@ TEST(Parser, NestingIsBounded) {
                   p.SetExpression(power);
                 }).find("Expression nested too deeply"));
 
-  std::string sum = "1";
-  for (int i = 0; i < 50000; ++i) sum += "+1";
+  // Operators nested to the right are nesting however they are written.
+  std::string right = "1";
+  for (int i = 0; i < 2000; ++i) right = "1+(" + right + ")";
   EXPECT_EQ(0u, MessageOf<EExprParser>([&] {
-                  p.SetExpression(sum);
+                  p.SetExpression(right);
                 }).find("Expression nested too deeply"));
 
   // Moderate nesting stays fine.
   const std::string fine = std::string(100, '(') + "1" + std::string(100, ')');
   p.SetExpression(fine);
   EXPECT_EQ(1, p.Evaluate().ResInteger);
-  std::string chain = "0";
-  for (int i = 0; i < 900; ++i) chain += "+1";
-  p.SetExpression(chain);
-  EXPECT_EQ(900, p.Evaluate().ResInteger);
+}
+
+// A long flat chain of operators, as generated reports write totals, is not
+// nesting: it parses, checks, evaluates, prints, takes part in aggregates and
+// is released without a stack as deep as the chain.
+TEST(Parser, LongFlatChainsAreNotNesting) {
+  constexpr int kTerms = 20000;
+  TLumExpressionParser p;
+  p.SetBuiltIns(AllBuiltInCategories());
+  p.Identifiers().AddIntegerVariable("n", 2);
+  auto AsText = [](const TLumExpressionResult& r) {
+    return r.ResultType == rtString ? r.ResString : ResultAsMessageText(r);
+  };
+  struct Case {
+    std::string first, link;
+    TResultType type;
+    std::string value;  // strings as they are, other values as messages print them
+  };
+  const Case cases[] = {
+      {"0", "+n", rtInteger, std::to_string(2 * kTerms)},
+      {"1000000", "-1", rtInteger, std::to_string(1000000 - kTerms)},
+      {"1", "*1", rtInteger, "1"},
+      {"0", "+0.5", rtFloat, std::to_string(kTerms / 2)},  // int chain turned float once
+      {"true", " and n=2", rtBoolean, "True"},
+      {"''", "+'x'", rtString, std::string(kTerms, 'x')},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.first;
+    text.reserve(text.size() + c.link.size() * kTerms);
+    for (int i = 0; i < kTerms; ++i) text += c.link;
+    SCOPED_TRACE(c.first + c.link);
+    p.SetExpression(text);
+    ASSERT_NE(nullptr, p.ExprNode());
+    EXPECT_LE(p.ExprNode()->Depth(), 4);
+    TLumExpressionResult r = p.Evaluate();
+    EXPECT_EQ(c.type, r.ResultType);
+    EXPECT_EQ(c.value, AsText(r));
+  }
+  // Printed the way it was written, one term after the other.
+  std::string text = "n";
+  for (int i = 0; i < kTerms; ++i) text += "-n";
+  p.SetExpression(text);
+  const std::string printed = p.ExprNode()->AsString();
+  EXPECT_EQ(std::string("n - n - n"), printed.substr(0, 9));
+  EXPECT_EQ(static_cast<size_t>(1 + 4 * kTerms), printed.size());
+
+  // An aggregate over a long sum takes in every term of every record.
+  text = "sum(n";
+  for (int i = 0; i < kTerms; ++i) text += "+n";
+  p.SetExpression(text + ")");
+  TLumExprNodePtr node;
+  ASSERT_TRUE(p.ExtractNode(node));
+  EXPECT_TRUE(node->HasAggregate());
+  node->InitAggregate();
+  node->UpdateAggregate();
+  node->UpdateAggregate();
+  EXPECT_EQ(std::to_string(4 * (kTerms + 1)), AsText(node->NodeValue()));
 }
 
 TEST(Parser, TreeShapeAndOperandConversions) {

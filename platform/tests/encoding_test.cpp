@@ -77,7 +77,26 @@ TEST(Encoding, InvalidAndUnmappableText) {
       {1252, "\x81", "\xEF\xBF\xBD"},  // unassigned byte
       {65001, "a\xFF", "a\xEF\xBF\xBD"},
   };
-  for (const auto& c : from) EXPECT_EQ(ConvertFromCodePage(c.bytes, c.cp), c.utf8) << c.cp;
+  for (const auto& c : from) {
+    EXPECT_EQ(ConvertFromCodePage(c.bytes, c.cp), c.utf8) << c.cp;
+    std::string kept = "kept";
+    EXPECT_FALSE(TryConvertFromCodePage(c.bytes, c.cp, kept)) << c.cp;
+    EXPECT_EQ(kept, "kept");
+  }
+  // Valid text, control characters and a replacement character written as
+  // such included.
+  struct Valid {
+    int cp;
+    std::string bytes, utf8;
+  } valid[] = {{1252, std::string("a\0\x01\xFF", 4), std::string("a\0\x01\xC3\xBF", 5)},
+               {932, "\x82\xA0", "\xE3\x81\x82"},
+               {65001, "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+               {437, "", ""}};
+  for (const auto& c : valid) {
+    std::string out;
+    EXPECT_TRUE(TryConvertFromCodePage(c.bytes, c.cp, out)) << c.cp;
+    EXPECT_EQ(out, c.utf8) << c.cp;
+  }
   struct To {
     int cp;
     std::string utf8, bytes;

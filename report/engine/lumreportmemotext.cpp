@@ -1,10 +1,14 @@
 #include "report/engine/lumreportmemotext.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "expr/lumexprpars.h"
 #include "fonts/lumttf.h"
@@ -661,52 +665,111 @@ void ExpandMemoExpressions(TLumReportCustomMemo& copy) {
   copy.SetText(result);
 }
 
+namespace {
+
+// The macros of a text in which every "[" opens a macro that holds no other
+// "[": their positions and lengths in text order, as the general expansion
+// below would find them. False for any other text.
+bool FlatMacroSpans(const std::string& d, std::vector<std::pair<size_t, size_t>>& spans) {
+  for (size_t p = d.find('['); p != std::string::npos;) {
+    if (p + 1 < d.size() && d[p + 1] == '[') return false;
+    size_t q = p + 2;
+    while (q + 1 < d.size() && d[q] != ']') {
+      if (d[q] == '[') return false;
+      ++q;
+    }
+    const size_t end = std::min(q, d.size() - 1);
+    if (end > p && d[end] == '[') return false;
+    spans.emplace_back(p, end - p + 1);
+    p = d.find('[', end + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string ExpandMacroText(TLumReportElement& element, const std::string& text,
                             bool isExpression) {
   TLumReportCustomBand* band = element.GetReportBand();
   TLumReportData* data = band ? dynamic_cast<TLumReportData*>(band->GetData()) : nullptr;
-  std::string d = text;
-  size_t p = d.find('[');  // 0-based
-  bool restart = false;
-  while (p != std::string::npos || restart) {
-    if (restart) {
-      p = d.find('[');
-      restart = false;
-      if (p == std::string::npos) break;
-    }
-    // The macro runs to the first "]" from p + 2 on (or the last character);
-    // an inner "[" moves p, so the innermost macro goes first, and has the
-    // search start again from the first "[" afterwards.
-    size_t q = p + 2;
-    while (q + 1 < d.size()) {
-      if (d[q] == '[') {
-        p = q;
-        restart = true;
-      } else if (d[q] == ']') {
-        break;
-      }
-      ++q;
-    }
-    const std::string macro = d.substr(p, q - p + 1);
-    const std::string inner = macro.size() >= 2 ? macro.substr(1, macro.size() - 2) : std::string();
-    std::string value;
+  auto valueOf = [&](const std::string& inner) {
     try {
       if (data) {
         try {
-          value = data->GetFieldValue(inner).AsString();
+          return data->GetFieldValue(inner).AsString();
         } catch (const platform::EVariantTypeCastError&) {
-          value = element.EvaluateExpressionAsText(inner);
+          return element.EvaluateExpressionAsText(inner);
         }
-      } else {
-        value = element.EvaluateExpressionAsText(inner);
       }
+      return element.EvaluateExpressionAsText(inner);
     } catch (const platform::EVariantTypeCastError&) {
-      value = "**unknown**: " + inner;
+      return "**unknown**: " + inner;
     } catch (const expr::EExprParser&) {
-      value = "**unknown**: " + inner;
+      return "**unknown**: " + inner;
     }
-    d = platform::StringReplace(d, macro, value, platform::rfReplaceAll | platform::rfIgnoreCase);
-    p = d.find('[', p + value.size());
+  };
+  std::string d;
+  bool expanded = false;
+  std::vector<std::pair<size_t, size_t>> spans;
+  if (text.find('[') == std::string::npos) {
+    d = text;
+    expanded = true;
+  } else if (FlatMacroSpans(text, spans)) {
+    // No macro nests and, as long as no value brings a "[", each macro
+    // replacing all of its occurrences (ignoring letter case) in turn comes
+    // down to this: every macro takes the value of the first one written the
+    // same way. One pass, each distinct macro evaluated once.
+    std::unordered_map<std::string, std::string> values;  // by lower-case macro
+    values.reserve(spans.size());
+    d.reserve(text.size());
+    expanded = true;
+    size_t from = 0;
+    for (const auto& [p, n] : spans) {
+      d.append(text, from, p - from);
+      std::string key = platform::LowerCase(std::string_view(text).substr(p, n));
+      auto it = values.find(key);
+      if (it == values.end()) {
+        std::string value = valueOf(n >= 2 ? text.substr(p + 1, n - 2) : std::string());
+        if (value.find('[') != std::string::npos) {
+          expanded = false;
+          break;
+        }
+        it = values.emplace(std::move(key), std::move(value)).first;
+      }
+      d += it->second;
+      from = p + n;
+    }
+    if (expanded) d.append(text, from, std::string::npos);
+  }
+  if (!expanded) {
+    d = text;
+    size_t p = d.find('[');  // 0-based
+    bool restart = false;
+    while (p != std::string::npos || restart) {
+      if (restart) {
+        p = d.find('[');
+        restart = false;
+        if (p == std::string::npos) break;
+      }
+      // The macro runs to the first "]" from p + 2 on (or the last character);
+      // an inner "[" moves p, so the innermost macro goes first, and has the
+      // search start again from the first "[" afterwards.
+      size_t q = p + 2;
+      while (q + 1 < d.size()) {
+        if (d[q] == '[') {
+          p = q;
+          restart = true;
+        } else if (d[q] == ']') {
+          break;
+        }
+        ++q;
+      }
+      const std::string macro = d.substr(p, q - p + 1);
+      const std::string value =
+          valueOf(macro.size() >= 2 ? macro.substr(1, macro.size() - 2) : std::string());
+      d = platform::StringReplace(d, macro, value, platform::rfReplaceAll | platform::rfIgnoreCase);
+      p = d.find('[', p + value.size());
+    }
   }
   if (data && isExpression) {
     try {

@@ -324,18 +324,19 @@ void TLumReportRun::InitializeExpression(TLumReportVariable& v, bool init) {
     ReportError("ExprVariable has Aggregate but not on highest level: %s",
                 v.FExpressionNode->AsString());
   if (v.FIsAggregate) {
-    if (v.FDataName.empty()) ExtractDataName(v, v.FExpressionNode.get());
+    v.FRTDataName = v.DataName();
+    if (v.FRTDataName.empty()) ExtractDataName(v, v.FExpressionNode.get());
     // An aggregate whose fields name no data source (count, or the bare
     // field names of an unnamed source) takes the report's only data source,
     // as FieldIsNull does; that source may be unnamed.
     bool onlySource = false;
-    if (v.FDataName.empty() && FReport.ReportData()->Count() == 1) {
+    if (v.FRTDataName.empty() && FReport.ReportData()->Count() == 1) {
       if (TLumReportData* only = AsReportData(FReport.ReportData()->Items(0))) {
-        v.FDataName = only->Name();
+        v.FRTDataName = only->Name();
         onlySource = true;
       }
     }
-    if (v.FDataName.empty() && !onlySource)
+    if (v.FRTDataName.empty() && !onlySource)
       ReportError("ExprVariable has Aggregate but cannot determine data source: %s",
                   v.FExpressionNode->AsString());
     v.FExpressionNode->InitAggregate();
@@ -350,16 +351,21 @@ void TLumReportRun::InitializeExpression(TLumReportVariable& v, bool init) {
 }
 
 void TLumReportRun::ExtractDataName(TLumReportVariable& v, const expr::TLumExprNode* node) {
-  if (!node || !v.FDataName.empty()) return;
-  if (auto* var = dynamic_cast<const expr::TLumExprVariable*>(node)) {
-    const std::string& name = var->Identifier()->Name();
-    std::string head = name.substr(0, name.find('.'));
-    if (FReport.ReportData()->IndexOfReportData(head) >= 0) v.FDataName = head;
-    return;
+  // Depth first, operands and arguments in order, with a stack of its own:
+  // a formula may be a chain of many thousand terms.
+  std::vector<const expr::TLumExprNode*> pending{node};
+  while (!pending.empty() && v.FRTDataName.empty()) {
+    const expr::TLumExprNode* n = pending.back();
+    pending.pop_back();
+    if (!n) continue;
+    if (auto* var = dynamic_cast<const expr::TLumExprVariable*>(n)) {
+      const std::string& name = var->Identifier()->Name();
+      std::string head = name.substr(0, name.find('.'));
+      if (FReport.ReportData()->IndexOfReportData(head) >= 0) v.FRTDataName = head;
+      continue;
+    }
+    for (size_t i = n->ChildCount(); i-- > 0;) pending.push_back(n->Child(i));
   }
-  // Operands and arguments in order, depth first.
-  for (size_t i = 0; i < node->ChildCount() && v.FDataName.empty(); ++i)
-    ExtractDataName(v, node->Child(i));
 }
 
 void TLumReportRun::InitAggregates(TLumReportCustomPage*, TLumReportData* data) {
@@ -400,7 +406,7 @@ void TLumReportRun::DoneAggregates(TLumReportCustomPage*, TLumReportData* data) 
 
 namespace {
 bool IsVariableData(const TLumReportVariable& v, const TLumReportData* data) {
-  return data && platform::SameText(data->Name(), v.FDataName);
+  return data && platform::SameText(data->Name(), v.FRTDataName);
 }
 
 // The stored result of the variable's current period. When the second pass

@@ -290,6 +290,7 @@ void TLumReportVariable::Assign(const platform::TPersistent* source) {
     FResetType = s->FResetType;
     FResetValueExpression = s->FResetValueExpression;
     FResetValue = s->FResetValue;
+    FDataName = s->FDataName;
     return;
   }
   platform::TPersistent::Assign(source);
@@ -302,6 +303,7 @@ void TLumReportVariable::WriteElement(TLumReportStreamer* streamer) const {
   streamer->WriteString("Expression", FExpression);
   streamer->WriteString("ResetValueExpression", FResetValueExpression);
   WriteEnum(streamer, "ResetType", FResetType);
+  if (!FDataName.empty()) streamer->WriteString("DataName", FDataName);
 }
 
 void TLumReportVariable::ReadElement(TLumReportStreamer* streamer) {
@@ -321,6 +323,7 @@ void TLumReportVariable::ReadElement(TLumReportStreamer* streamer) {
   // column resets.
   FResetType = rtNone;
   SetResetType(rt);
+  FDataName = streamer->ReadString("DataName", "");
 }
 
 TLumReportVariable* TLumReportVariables::Items(int index) const {

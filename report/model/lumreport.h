@@ -122,11 +122,18 @@ class TLumReportVariable : public platform::TPersistent {
   void SetResetValueExpression(const std::string& v) { FResetValueExpression = v; }
   const std::string& ResetValue() const { return FResetValue; }
   void SetResetValue(const std::string& v) { FResetValue = v; }
+  // The data source whose records feed an aggregate, by name. Empty: the
+  // run finds it from the field names of the formula (or takes the only
+  // data source), which a formula without fields, such as count, cannot
+  // tell when there are several.
+  const std::string& DataName() const { return FDataName; }
+  void SetDataName(const std::string& v) { FDataName = v; }
   TLumReportVariables* Collection() const { return FCollection; }
   int Index() const;
 
-  // Copies name, value, expression, reset type, reset value expression and
-  // reset value without checks; other sources raise "cannot assign".
+  // Copies name, value, expression, reset type, reset value expression,
+  // reset value and data name without checks; other sources raise "cannot
+  // assign".
   void Assign(const platform::TPersistent* source) override;
   void WriteElement(TLumReportStreamer* streamer) const;
   void ReadElement(TLumReportStreamer* streamer);
@@ -142,10 +149,13 @@ class TLumReportVariable : public platform::TPersistent {
   lum::expr::TLumExprNodePtr FExpressionNode;
   lum::expr::TLumExprNodePtr FResetValueExpressionNode;
   bool FIsAggregate = false;
-  std::string FDataName;
+  // The data source feeding the aggregate in this run: DataName, or the one
+  // found when the run prepared the variable.
+  std::string FRTDataName;
 
  private:
   TLumReportVariables* FCollection;
+  std::string FDataName;
   std::string FName;
   lum::expr::TLumExpressionResult FValue;
   std::string FExpression;

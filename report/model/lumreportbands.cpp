@@ -439,6 +439,7 @@ void TLumReportCustomDataBand::DoWriteLocalProperties(TLumReportStreamer* stream
                                                       TLumReportElement* base) {
   TLumReportCustomBandWithData::DoWriteLocalProperties(streamer, base);
   if (FMasterBand) streamer->WriteString("MasterBand", FMasterBand->Name());
+  if (FDisplayPosition != 0) streamer->WriteInteger("DisplayPosition", FDisplayPosition);
 }
 
 void TLumReportCustomDataBand::ReadLocalProperties(TLumReportStreamer* streamer) {
@@ -454,6 +455,8 @@ void TLumReportCustomDataBand::ReadLocalProperties(TLumReportStreamer* streamer)
   ReadReference(
       streamer, "MasterBand", TLumReportCustomDataBand::StaticClass(),
       [this](TLumReportElement* e) { SetMasterBand(static_cast<TLumReportCustomDataBand*>(e)); });
+  FDisplayPosition =
+      HasOwnMember(streamer, "DisplayPosition") ? streamer->ReadInteger("DisplayPosition", 0) : 0;
 }
 
 // ---- column footer ---------------------------------------------------------------------

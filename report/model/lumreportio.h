@@ -73,4 +73,16 @@ inline void WriteColor(TLumReportStreamer* s, const std::string& name, TLumRepor
   s->WriteQWord(name, c);
 }
 
+// True when `name` is a member of the streamer's current element itself, not
+// only of an element nested in it. Members that are written only when they
+// differ from their default are read this way: otherwise a missing one would
+// be taken from the first nested element that has it.
+inline bool HasOwnMember(TLumReportStreamer* s, const std::string& name) {
+  TLumStreamerElement* found = s->FindChild(name);
+  if (!found) return false;
+  for (int i = 0, n = s->ChildCount(); i < n; ++i)
+    if (s->GetChild(i) == found) return true;
+  return false;
+}
+
 }  // namespace lum::report

@@ -9,20 +9,6 @@
 
 namespace lum::report {
 
-namespace {
-
-// True when `name` is a member of the streamer's current element itself, not
-// only of an element nested in it.
-bool HasOwnMember(TLumReportStreamer* streamer, const std::string& name) {
-  TLumStreamerElement* found = streamer->FindChild(name);
-  if (!found) return false;
-  for (int i = 0, n = streamer->ChildCount(); i < n; ++i)
-    if (streamer->GetChild(i) == found) return true;
-  return false;
-}
-
-}  // namespace
-
 using platform::TComponent;
 
 // ---- TBandList -----------------------------------------------------------------
@@ -306,6 +292,11 @@ void TLumReportCustomPage::DoWriteLocalProperties(TLumReportStreamer* streamer,
   WriteColor(streamer, "FontColor", FFont->Color());
   std::string data = DataSourceName();
   if (!data.empty()) streamer->WriteString("Data", data);
+  // Column settings only when they differ from a single column, so that a
+  // page of one column is written as it always was.
+  if (FColumnCount != 1) streamer->WriteInteger("ColumnCount", FColumnCount);
+  if (FColumnGap != 0) streamer->WriteFloat("ColumnGap", FColumnGap);
+  if (FColumnLayout != clVertical) WriteEnum(streamer, "ColumnLayout", FColumnLayout);
   streamer->PushElement("Margins");
   auto* basePage = dynamic_cast<TLumReportCustomPage*>(base);
   FMargins->WriteElement(streamer, basePage ? basePage->Margins() : nullptr);
@@ -335,6 +326,15 @@ void TLumReportCustomPage::ReadElement(TLumReportStreamer* streamer) {
     if (FReport && FReport->ReportData()) d = FReport->ReportData()->FindReportData(dataName);
     SetData(d);
   }
+  // A count outside 0..255 is no count: it is ignored like a value of the
+  // wrong kind.
+  if (HasOwnMember(streamer, "ColumnCount")) {
+    int32_t n = streamer->ReadInteger("ColumnCount", FColumnCount);
+    if (n >= 0 && n <= 255) SetColumnCount(static_cast<uint8_t>(n));
+  }
+  if (HasOwnMember(streamer, "ColumnGap")) SetColumnGap(ReadUnits(streamer, "ColumnGap", FColumnGap));
+  if (HasOwnMember(streamer, "ColumnLayout"))
+    SetColumnLayout(ReadEnum(streamer, "ColumnLayout", FColumnLayout));
   if (TLumStreamerElement* m = streamer->FindElement("Margins")) {
     streamer->PushElement(m);
     FMargins->ReadElement(streamer);

@@ -1,9 +1,8 @@
 // Whole-report layout checked through the text dump of the rendered pages.
 //
 // Every folder under data/layout/ is one case: design.json (a design
-// document), one <NAME>.dbf per data source NAME, an optional setup.json for
-// what the design document cannot hold (column settings of the pages, the
-// DisplayPosition of data bands) and expected.txt, the reviewed dump. The
+// document), one <NAME>.dbf per data source NAME and expected.txt, the
+// reviewed dump. The
 // folder's README.md table says what each case shows and how its numbers were
 // worked out. A mismatch prints a line diff and leaves the actual dump in
 // <build dir>/layout_actual/<case>.txt for review.
@@ -15,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,8 +25,6 @@
 #include "report/engine/lumreportengine.h"
 #include "report/engine/tests/engine_test_util.h"
 #include "report/model/lumreport.h"
-#include "report/model/lumreportbands.h"
-#include "report/model/lumreportpage.h"
 #include "report/streaming/lumreportjsonstreamer.h"
 
 namespace lum::report {
@@ -124,24 +120,6 @@ std::string LineDiff(const std::string& expected, const std::string& actual) {
   return out.str();
 }
 
-// Settings the design document does not carry: every page's "ColumnCount"
-// and "ColumnGap", and "DisplayPosition" of data bands by band name.
-void ApplySetup(TLumCustomReport& report, const fs::path& file) {
-  if (!fs::exists(file)) return;
-  const nlohmann::json setup = nlohmann::json::parse(ReadFile(file));
-  for (int p = 0; p < report.PageCount(); ++p) {
-    TLumReportCustomPage* page = report.Pages(p);
-    if (setup.contains("ColumnCount")) page->SetColumnCount(setup["ColumnCount"].get<uint8_t>());
-    if (setup.contains("ColumnGap")) page->SetColumnGap(setup["ColumnGap"].get<float>());
-  }
-  if (!setup.contains("DisplayPosition")) return;
-  for (const auto& [name, position] : setup["DisplayPosition"].items()) {
-    auto* band = dynamic_cast<TLumReportCustomDataBand*>(report.FindRecursive(name));
-    if (!band) throw std::runtime_error("setup.json: no data band " + name);
-    band->SetDisplayPosition(position.get<int32_t>());
-  }
-}
-
 // One case loaded and run; members are released report first, then the data
 // sources, then their tables.
 struct LayoutRun {
@@ -160,7 +138,10 @@ struct LayoutRun {
     TLumReportJSONStreamer streamer;
     streamer.LoadFromString(ReadFile(dir / "design.json"));
     report->ReadElement(&streamer);
-    ApplySetup(*report, dir / "setup.json");
+    // Column settings and the order of detail loops are design members now;
+    // a setup file beside a design would be silently ignored.
+    if (fs::exists(dir / "setup.json"))
+      throw std::runtime_error("setup.json is not read: put its settings into design.json");
     std::vector<fs::path> dbfs;
     for (const auto& entry : fs::directory_iterator(dir))
       if (entry.path().extension() == ".dbf") dbfs.push_back(entry.path());

@@ -795,5 +795,82 @@ TEST(MemoMacros, ExpandMacro) {
   f.report.SetRuntime(nullptr);
 }
 
+// Field values made from the field name, some of them holding brackets (so
+// that expanding a value makes new macros).
+class TBracketData : public TLumReportData {
+ public:
+  using TLumReportData::TLumReportData;
+  static std::string ValueOf(const std::string& name) {
+    if (name.find('b') != std::string::npos) return "[a]";
+    if (name.find('B') != std::string::npos) return "x]";
+    return "<" + platform::UpperCase(name) + ">";
+  }
+
+ protected:
+  void DoGetValue(const std::string& name, platform::TVariant& value) override {
+    value = platform::TVariant(ValueOf(name));
+  }
+};
+
+// The expansion as one macro at a time replacing all of its occurrences.
+std::string ExpandOneMacroAtATime(std::string d) {
+  size_t p = d.find('[');
+  bool restart = false;
+  while (p != std::string::npos || restart) {
+    if (restart) {
+      p = d.find('[');
+      restart = false;
+      if (p == std::string::npos) break;
+    }
+    size_t q = p + 2;
+    for (; q + 1 < d.size(); ++q) {
+      if (d[q] == '[') {
+        p = q;
+        restart = true;
+      } else if (d[q] == ']') {
+        break;
+      }
+    }
+    const std::string macro = d.substr(p, q - p + 1);
+    const std::string value =
+        TBracketData::ValueOf(macro.size() >= 2 ? macro.substr(1, macro.size() - 2) : "");
+    d = platform::StringReplace(d, macro, value, platform::rfReplaceAll | platform::rfIgnoreCase);
+    p = d.find('[', p + value.size());
+  }
+  return d;
+}
+
+// Every text of up to 6 characters over brackets, letters of both cases and
+// a blank, then long texts of many distinct and repeated macros: expanding
+// each distinct macro once in one pass gives what one macro at a time does.
+TEST(MemoMacros, OnePassExpansionMatchesOneMacroAtATime) {
+  MemoFixture f;
+  TBracketData data(nullptr);
+  f.band->SetData(&data);
+  TLumReportElement& e = *f.memo;
+  const std::string alphabet = "[]aAbB ";
+  std::vector<std::string> texts{""};
+  for (size_t from = 0, length = 1; length <= 6; ++length) {
+    const size_t to = texts.size();
+    for (size_t i = from; i < to; ++i)
+      for (char c : alphabet) texts.push_back(texts[i] + c);
+    from = to;
+  }
+  std::string many;
+  for (int i = 0; i < 1000; ++i)
+    many += "[f" + std::to_string(i % 300) + "] [F" + std::to_string(i) + "]x";
+  texts.push_back(many);
+  texts.push_back(many + "[b]");
+  texts.push_back("[b]" + many);
+  size_t mismatches = 0;
+  for (const std::string& t : texts)
+    if (ExpandMacroText(e, t, false) != ExpandOneMacroAtATime(t) && ++mismatches <= 5)
+      ADD_FAILURE() << "text \"" << t << "\": " << ExpandMacroText(e, t, false) << " instead of "
+                    << ExpandOneMacroAtATime(t);
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_EQ(ExpandMacroText(e, "[name] [NAME] [x]", false), "<NAME> <NAME> <X>");
+  f.band->SetData(nullptr);
+}
+
 }  // namespace
 }  // namespace lum::report

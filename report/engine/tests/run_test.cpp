@@ -231,6 +231,49 @@ TEST(ReportVariables, AggregateErrorsNameTheExpression) {
   }
 }
 
+// A formula without fields cannot tell which of several data sources feeds
+// it; the variable's DataName does (case-insensitively).
+TEST(ReportVariables, DataNameFeedsAnAggregateWithoutFields) {
+  Fixture f({{"A", 1}, {"B", 2}, {"C", 3}});
+  platform::TMemDataset otherRows;
+  otherRows.FieldDefs().Add("X", platform::ftInteger);
+  otherRows.Open();
+  for (int x : {7, 8}) otherRows.AppendRecord({TVariant(int32_t{x})});
+  otherRows.Close();
+  TLumReportDatasetData other(nullptr);
+  other.SetName("E");
+  other.SetDataSet(&otherRows);
+  TLumReportPage* second = f.AddPage();
+  auto* otherBand = new TLumReportDataBand(second);
+  otherBand->Layout()->SetHeight(10);
+  otherBand->SetData(&other);
+  auto* summary = new TLumReportSummaryBand(second);
+  summary->Layout()->SetHeight(10);
+  f.AddVariable("CountD", expr::rtInteger, "count")->SetDataName("D");
+  f.AddVariable("CountE", expr::rtInteger, "count")->SetDataName("e");
+  f.AddVariable("SumE", expr::rtInteger, "sum(3)")->SetDataName("E");
+  f.AddMemo(f.band, "M", "[CountD]");
+  f.AddMemo(summary, "S", "[CountD] [CountE] [SumE]");
+  f.report->RunReport();
+  EXPECT_EQ(f.Printed("M"), (Strings{"3", "3", "3"}));
+  EXPECT_EQ(f.Printed("S"), (Strings{"3 2 6"}));
+}
+
+// Generated reports write totals as long flat sums: one of 5,000 terms is a
+// formula like any other, in a variable (whose data source is found from the
+// field names) and in a memo.
+TEST(ReportVariables, ALongFlatSumIsNoNesting) {
+  Fixture f({{"A", 1}, {"B", 2}});
+  std::string terms = "D.QTY";
+  for (int i = 1; i < 5000; ++i) terms += " + D.QTY";
+  f.AddVariable("Big", expr::rtInteger, "sum(" + terms + ")");
+  std::string ones = "1";
+  for (int i = 1; i < 5000; ++i) ones += "+1";
+  f.AddMemo(f.band, "M", "[Big] [" + ones + "]");
+  f.report->RunReport();
+  EXPECT_EQ(f.Printed("M"), (Strings{"15000 5000", "15000 5000"}));
+}
+
 TEST(ReportVariables, SeveralDesignPagesRegisterEachNameOnce) {
   Fixture f({{"A", 1}, {"B", 2}});
   f.AddVariable("Total", expr::rtInteger, "sum(D.QTY)");

@@ -89,6 +89,9 @@ void BuildFullDesign(TLumCustomReport& r) {
   page->Frame()->SetColor(0xFF00FF);
   page->Frame()->SetBackgroundColor(0xEEEEEE);
   page->SetVisibleExpr("PageNo > 0");
+  page->SetColumnCount(3);
+  page->SetColumnGap(4.5f);
+  page->SetColumnLayout(clHorizontal);
 
   auto* ph = Add<TLumReportPageHeaderBand>(r, page, "PageHeader");
   auto* title = Add<TLumReportTitleBand>(r, page, "Title");
@@ -130,6 +133,7 @@ void BuildFullDesign(TLumCustomReport& r) {
   gf->SetGroupHeader(gh);
   gf->SetBandPosition(bpStackAtBottom);
   detail->SetMasterBand(db);
+  detail->SetDisplayPosition(-2);
   TLumReportFont bandFont;
   bandFont.SetName("LiberationSans-Bold");
   bandFont.SetSize(12);
@@ -193,6 +197,7 @@ void BuildFullDesign(TLumCustomReport& r) {
     var->SetExpression(std::string("expr_") + v.name);
     var->SetResetType(v.reset);
   }
+  r.Variables()->FindVariable("Count")->SetDataName("Orders");
 }
 
 TEST(DesignRoundTrip, FullDesignReadsBackEqual) {
@@ -232,6 +237,12 @@ TEST(DesignRoundTrip, FullDesignReadsBackEqual) {
   EXPECT_EQ(gf->GroupHeader(), gh);
   auto* detail = dynamic_cast<TLumReportDataBand*>(back.FindRecursive("DetailBand"));
   EXPECT_EQ(detail->MasterBand(), back.FindRecursive("DataBand1"));
+  EXPECT_EQ(detail->DisplayPosition(), -2);
+
+  TLumReportCustomPage* page = back.Pages(0);
+  EXPECT_EQ(page->ColumnCount(), 3);
+  EXPECT_EQ(page->ColumnGap(), 4.5f);
+  EXPECT_EQ(page->ColumnLayout(), clHorizontal);
 
   // Pictures and the image element's link to its picture.
   ASSERT_EQ(back.Images()->Count(), 4);
@@ -250,6 +261,7 @@ TEST(DesignRoundTrip, FullDesignReadsBackEqual) {
     EXPECT_EQ(back.Variables()->Items(i)->Name(), original.Variables()->Items(i)->Name());
     EXPECT_EQ(back.Variables()->Items(i)->DataType(), original.Variables()->Items(i)->DataType());
     EXPECT_EQ(back.Variables()->Items(i)->Value(), original.Variables()->Items(i)->Value());
+    EXPECT_EQ(back.Variables()->Items(i)->DataName(), i == 1 ? "Orders" : "");
   }
 }
 
@@ -283,13 +295,90 @@ TEST(DesignRoundTrip, DocumentLayoutFollowsTheFormat) {
   EXPECT_EQ(dataChildren["0"]["Memo"]["Options"], "moHideZeros,moAllowHTML");
   EXPECT_EQ(bands["1"]["ReportTitleBand"]["Children"]["0"]["Image"]["ImageIndex"], 1);
   EXPECT_EQ(rep["Variables"]["1"]["DataType"], "rtInteger");
+  // Members written only when they differ from their default, each after
+  // the ones every document has.
+  auto keysOf = [](const TJSON& object) {
+    std::vector<std::string> names;
+    for (auto& [k, v] : object.items()) names.push_back(k);
+    return names;
+  };
+  EXPECT_EQ(keysOf(page), (std::vector<std::string>{
+                              "Name", "Layout", "Frame", "Visible", "VisibleExpr", "StretchMode",
+                              "Orientation", "PageSize.PaperName", "PageSize.Width",
+                              "PageSize.Height", "FontName", "FontSize", "FontColor",
+                              "ColumnCount", "ColumnGap", "ColumnLayout", "Margins", "Children"}));
+  EXPECT_EQ(page["ColumnCount"], 3);
+  EXPECT_EQ(page["ColumnGap"], 4.5);
+  EXPECT_EQ(page["ColumnLayout"], "clHorizontal");
+  const TJSON& detail = bands["7"]["DataBand"];
+  EXPECT_EQ(detail["DisplayPosition"], -2);
+  EXPECT_EQ(keysOf(detail)[keysOf(detail).size() - 3], "DisplayPosition") << "after MasterBand";
+  EXPECT_FALSE(bands["6"]["DataBand"].contains("DisplayPosition"));
+  EXPECT_EQ(keysOf(rep["Variables"]["1"]).back(), "DataName");
+  EXPECT_EQ(rep["Variables"]["1"]["DataName"], "Orders");
+  EXPECT_FALSE(rep["Variables"]["0"].contains("DataName"));
+}
+
+// Columns, the order of detail loops and the data name of an aggregate:
+// written only when they differ from the default (so a design that does not
+// use them is written as it always was), read from the element's own members
+// only, out-of-range values ignored.
+TEST(DesignRoundTrip, ColumnsDisplayPositionAndDataNameAreWrittenOnlyWhenSet) {
+  TLumCustomReport plain(nullptr);
+  auto* page = Add<TLumReportPage>(plain, nullptr, "Page1");
+  Add<TLumReportDataBand>(plain, page, "Data");
+  plain.Variables()->AddVariable("Total", lum::expr::rtFloat)->SetExpression("count");
+  const std::string text = Write(plain);
+  for (const char* member : {"ColumnCount", "ColumnGap", "ColumnLayout", "DisplayPosition",
+                             "DataName"})
+    EXPECT_EQ(text.find(member), std::string::npos) << member;
+
+  struct Case {
+    const char* what;
+    const char* pageMembers;  // spliced into the page object
+    int count;
+    float gap;
+    TLumReportColumnLayout layout;
+  } cases[] = {
+      {"all set", R"("ColumnCount":2,"ColumnGap":3.5,"ColumnLayout":"clHorizontal",)", 2, 3.5f,
+       clHorizontal},
+      {"0 columns are 1, a negative gap 0", R"("ColumnCount":0,"ColumnGap":-1,)", 1, 0,
+       clVertical},
+      {"count beyond a byte, unknown layout", R"("ColumnCount":256,"ColumnLayout":"clDiagonal",)",
+       1, 0, clVertical},
+      {"wrong kinds", R"("ColumnCount":"2","ColumnGap":"3","ColumnLayout":1,)", 1, 0, clVertical},
+      {"only in a nested band", "", 1, 0, clVertical},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The band carries every member too: a page or band must not take one
+    // that only a nested element has.
+    const std::string doc =
+        std::string(R"({"Report":{"Name":"R","Pages":{"0":{"Name":"P",)") + c.pageMembers +
+        R"("Children":{"0":{"DataBand":{"Name":"Master",
+            "Children":{"0":{"Memo":{"Name":"M","DisplayPosition":5}}}}},
+          "1":{"DataBand":{"Name":"Detail","MasterBand":"Master","DisplayPosition":7,
+            "ColumnCount":4,"ColumnGap":9,"ColumnLayout":"clHorizontal"}}}}},
+        "Variables":{"0":{"Name":"Total","Expression":"count","DataName":"Lines"}}}})";
+    TLumCustomReport r(nullptr);
+    Read(r, doc);
+    EXPECT_EQ(r.Pages(0)->ColumnCount(), c.count);
+    EXPECT_EQ(r.Pages(0)->ColumnGap(), c.gap);
+    EXPECT_EQ(r.Pages(0)->ColumnLayout(), c.layout);
+    EXPECT_EQ(dynamic_cast<TLumReportDataBand*>(r.FindRecursive("Master"))->DisplayPosition(), 0);
+    EXPECT_EQ(dynamic_cast<TLumReportDataBand*>(r.FindRecursive("Detail"))->DisplayPosition(), 7);
+    EXPECT_EQ(r.Variables()->Items(0)->DataName(), "Lines");
+    // What was read is written back and read again the same.
+    TLumCustomReport again(nullptr);
+    Read(again, Write(r));
+    EXPECT_EQ(Write(again), Write(r));
+    EXPECT_EQ(again.Pages(0)->ColumnCount(), c.count);
+  }
 }
 
 TEST(DesignRoundTrip, WhatTheDocumentDoesNotCarryIsLost) {
   TLumCustomReport r(nullptr);
   auto* page = Add<TLumReportPage>(r, nullptr, "Page1");
-  page->SetColumnCount(3);
-  page->SetColumnGap(4);
   auto* dh = Add<TLumReportDataHeaderBand>(r, page, "Head");
   auto* df = Add<TLumReportDataFooterBand>(r, page, "Foot");
   auto* db = Add<TLumReportDataBand>(r, page, "Data");
@@ -305,8 +394,6 @@ TEST(DesignRoundTrip, WhatTheDocumentDoesNotCarryIsLost) {
   ASSERT_NE(db2, nullptr);
   EXPECT_EQ(db2->HeaderBand(), nullptr);
   EXPECT_EQ(db2->FooterBand(), nullptr);
-  EXPECT_EQ(back.Pages(0)->ColumnCount(), 1);
-  EXPECT_EQ(back.Pages(0)->ColumnGap(), 0.0f);
   auto* cb2 = dynamic_cast<TLumReportCheckbox*>(back.FindRecursive("Check"));
   ASSERT_NE(cb2, nullptr);
   EXPECT_EQ(cb2->TrueImageID(), -1);

@@ -10,7 +10,7 @@
 
 Readings are JSON lines in the form of `lumreport dbf dump --json`: names
 upper case, texts, numbers, booleans, dates "yyyy-mm-dd", date-times
-"yyyy-mm-ddThh:mm:ss", bytes Base64, null for null, plus "_deleted".
+"yyyy-mm-ddThh:mm:ss", bytes as {"base64": ...}, null for null, plus "_deleted".
 
 Hand-built files follow what the named writers produce: Clipper and other
 dBase III writers (NUL and '*' filled values, long character fields in the
@@ -200,9 +200,15 @@ def make_off_by_one():
 
 
 def make_binary_fields():
+    # Binary-flagged character and memo fields holding bytes valid in the
+    # code page (text to dbfread, which ignores the flag), and holding bytes
+    # that are not (bytes to python3-dbf, which honours it).
     remove("vfpbin.dbf", "vfpbin.fpt")
     python_dbf_table("vfpbin.dbf", "raw C(6) binary; blob M binary; txt C(5)", "vfp", "cp1252",
                      [(b"a\x00b  \xff", b"\x00\x01\xe9 ", "\u00e9t\u00e9")])
+    remove("vfpbinraw.dbf", "vfpbinraw.fpt")
+    python_dbf_table("vfpbinraw.dbf", "raw C(4) binary; blob M binary", "vfp", "cp1252",
+                     [(b"\x81\x8d\x8f\x90", b"\x9d\x00x")])
 
 
 def make_no_fields():
@@ -242,7 +248,8 @@ READERS = {
     "clipperlong": ("clipperlong.dbf", "dbfread", {"encoding": "cp1252"}),
     "offplus": ("offplus.dbf", "dbfread", {"encoding": "cp1252"}),
     "offminus": ("offminus.dbf", "dbfread", {"encoding": "cp1252"}),
-    "vfpbin": ("vfpbin.dbf", "dbf", {}),
+    "vfpbin": ("vfpbin.dbf", "dbfread", {}),
+    "vfpbinraw": ("vfpbinraw.dbf", "dbf", {}),
     "nofields": ("nofields.dbf", "dbfread", {}),
     "nolang": ("nolang.dbf", "dbfread", {"encoding": "cp1252"}),
     "cpgutf8": ("cpgutf8.dbf", "dbfread", {"encoding": "utf-8"}),
@@ -255,7 +262,7 @@ def to_json(v):
     if isinstance(v, bool):
         return v
     if isinstance(v, (bytes, bytearray)):
-        return base64.b64encode(bytes(v)).decode("ascii")
+        return {"base64": base64.b64encode(bytes(v)).decode("ascii")}
     if isinstance(v, str):
         return v
     if isinstance(v, decimal.Decimal):
