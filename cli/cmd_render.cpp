@@ -3,6 +3,8 @@
 //   lumreport render --design FILE.json --data NAME=TABLE.dbf [--data ...]
 //                    [--fonts DIR]... -o OUT.pdf|- [--compress] [--subset]
 //                    [--dump-layout FILE|-]
+//                    [--encrypt --user-password-file FILE
+//                     [--owner-password-file FILE] [--permissions LIST]]
 //
 // Every data source is bound by name to the pages and bands whose data name
 // matches. Any failure prints one line on standard error, exits with 1 and
@@ -42,6 +44,9 @@ struct RenderOptions {
   std::string dumpLayout;
   bool compress = false;
   bool subset = false;
+  bool encrypt = false;
+  std::string userPasswordFile, ownerPasswordFile;
+  uint32_t permissions = lum::pdf::ppAll;
 };
 
 bool IsFile(const std::string& path) {
@@ -80,12 +85,42 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
       o.compress = true;
     } else if (a == "--subset") {
       o.subset = true;
+    } else if (a == "--encrypt") {
+      o.encrypt = true;
+    } else if (a == "--user-password-file") {
+      o.userPasswordFile = value(i);
+    } else if (a == "--owner-password-file") {
+      o.ownerPasswordFile = value(i);
+    } else if (a == "--permissions") {
+      o.permissions = 0;
+      std::string list = value(i);
+      size_t start = 0;
+      while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        const std::string word =
+            list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (word == "print")
+          o.permissions |= lum::pdf::ppPrint;
+        else if (word == "copy")
+          o.permissions |= lum::pdf::ppCopy;
+        else if (word == "modify")
+          o.permissions |= lum::pdf::ppModify;
+        else if (!word.empty())
+          throw lum::cli::UsageError("--permissions takes print, copy and modify, got '" + word +
+                                     "'");
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
     } else {
       throw lum::cli::UsageError("unknown argument '" + a + "'");
     }
   }
   if (o.design.empty()) throw lum::cli::UsageError("--design is required");
   if (o.output.empty() && o.dumpLayout.empty()) throw lum::cli::UsageError("-o is required");
+  if (o.encrypt && o.userPasswordFile.empty())
+    throw lum::cli::UsageError("--encrypt needs --user-password-file FILE");
+  if (!o.encrypt && (!o.userPasswordFile.empty() || !o.ownerPasswordFile.empty()))
+    throw lum::cli::UsageError("password files are for --encrypt");
   if (o.output == "-" && o.dumpLayout == "-")
     throw lum::cli::UsageError("-o - and --dump-layout - cannot both use standard output");
   return o;
@@ -143,8 +178,23 @@ void CheckNotAnInput(const std::string& output, const std::vector<std::string>& 
           input);
 }
 
+// A password file's first line, without its line end.
+std::string ReadPassword(const std::string& file) {
+  std::string text = lum::platform::ReadRegularFile(file, 64 << 10, "password file", "");
+  const size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  return text;
+}
+
 int Render(const RenderOptions& o) {
   using namespace lum;
+  // Passwords first: a wrong password file fails before any work is done.
+  std::shared_ptr<const pdf::TPDFEncryption> encryption;
+  if (o.encrypt)
+    encryption = std::make_shared<pdf::TPDFEncryption>(
+        ReadPassword(o.userPasswordFile),
+        o.ownerPasswordFile.empty() ? std::string() : ReadPassword(o.ownerPasswordFile),
+        o.permissions);
   if (!IsFile(o.design)) {
     if (!platform::FileExists(o.design) && !IsDir(o.design))
       throw platform::Exception("Design file not found: %s", o.design);
@@ -234,7 +284,10 @@ int Render(const RenderOptions& o) {
     if (o.subset) options.Include(pdf::poSubsetFont);
     exporter.SetOptions(options);
     rep->RunAndRenderReport(&exporter);
-    if (exporter.Document()) exporter.Document()->SaveToStream(*pdfOut);
+    if (exporter.Document()) {
+      exporter.Document()->SetEncryption(encryption);
+      exporter.Document()->SaveToStream(*pdfOut);
+    }
   } else {
     PageExporter<report::TLumReportExporter> exporter(onPage);
     rep->RunAndRenderReport(&exporter);
@@ -267,5 +320,7 @@ LUM_CLI_COMMAND(
     "render",
     "  render --design FILE.json --data NAME=TABLE.dbf [--data NAME=TABLE.dbf]...\n"
     "         [--fonts DIR]... -o OUT.pdf|- [--compress] [--subset] [--dump-layout FILE|-]\n"
+    "         [--encrypt --user-password-file FILE [--owner-password-file FILE]\n"
+    "          [--permissions print,copy,modify]]\n"
     "                    lay out a design over named tables and write the PDF",
     RunRender);

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "pdf/lumpdfcontent.h"
+#include "pdf/lumpdfcrypt.h"
 #include "pdf/lumpdfobjects.h"
 #include "pdf/lumpdftypes.h"
 #include "platform/component.h"
@@ -461,6 +462,15 @@ class TPDFDocument : public platform::TComponent {
   bool Preferences() const { return FPreferences; }
   int32_t ObjectCount() const { return FObjectCount; }
   int32_t Catalogue() const { return FCatalogue; }
+
+  // Encrypts the file at the next save (null: no encryption). The trailer
+  // gets its ID when the options left it out: the standard requires one.
+  void SetEncryption(std::shared_ptr<const TPDFEncryption> encryption);
+  const TPDFEncryption* Encryption() const { return FEncryption.get(); }
+  // Whether strings written now are direct objects of an encrypted file
+  // (rather than parts of a stream, the trailer or the encryption
+  // dictionary, which are written as they are).
+  bool EncryptingStrings() const { return FEncryptStrings; }
   TPDFDictionary& Trailer() { return *FTrailer; }
 
   // Deterministic output: a fixed clock (local date-time and UTC offset in
@@ -611,6 +621,13 @@ class TPDFDocument : public platform::TComponent {
   int64_t WriteFile(std::string& out, platform::TStream* stream);
 
   int32_t FCatalogue = 0;
+  std::shared_ptr<const TPDFEncryption> FEncryption;
+  bool FEncryptStrings = false;
+  int32_t FEncryptObject = 0;  // the encryption dictionary, once made
+  // Writes the encryption dictionary and points the trailer at it.
+  void CreateEncryptEntry();
+  // The bytes of a stream as the file holds them (encrypted when asked).
+  std::string StreamBytes(const std::string& data) const;
   std::string FCurrentColor;
   std::string FCurrentWidth;
   TPDFLineCapStyle FLineCapStyle = plcsRoundCap;

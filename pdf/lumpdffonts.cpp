@@ -360,6 +360,7 @@ void TPDFDocument::WriteFontFileData(int32_t fontNumber, std::string& out) {
     data = ReadWholeFile(FFontFiles[static_cast<size_t>(fontNumber)]);
   }
   if (FOptions.Contains(poCompressFonts)) data = detail::Deflate(data);
+  data = StreamBytes(data);
   out += "/Length ";
   out += std::to_string(data.size());
   out += "\r\n>>\r\nstream\r\n";

@@ -121,7 +121,54 @@ TPDFString::TPDFString(TPDFDocument* document, std::string text, TPDFStringEncod
   }
 }
 
+namespace {
+
+std::string HexOf(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+std::string BytesOfHex(std::string_view hex) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;
+  };
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+  if (hex.size() % 2) bytes += static_cast<char>(digit(hex.back()) * 16);
+  return bytes;
+}
+
+// An encrypted string is written in hexadecimal: its bytes are arbitrary.
+void WriteEncrypted(const TPDFDocument& document, std::string_view bytes, std::string& out) {
+  out += '<';
+  out += HexOf(document.Encryption()->Encrypt(bytes));
+  out += '>';
+}
+
+}  // namespace
+
 void TPDFString::Write(std::string& out) {
+  if (FDocument && FDocument->EncryptingStrings()) {
+    std::string bytes;
+    if (FEncoding == seTextString && !detail::IsASCII(FText))
+      bytes = BytesOfHex(detail::UTF8ToUTF16BEHex(FText));
+    else if (FEncoding == seWinAnsi && !detail::IsASCII(FText))
+      bytes = detail::UTF8ToWinAnsi(FText);
+    else
+      bytes = FText;
+    WriteEncrypted(*FDocument, bytes, out);
+    return;
+  }
   switch (FEncoding) {
     case seTextString:
       if (!detail::IsASCII(FText)) {
@@ -158,6 +205,10 @@ void TPDFFreeFormString::Write(std::string& out) {
 }
 
 void TPDFRawHexString::Write(std::string& out) {
+  if (FDocument && FDocument->EncryptingStrings()) {
+    WriteEncrypted(*FDocument, BytesOfHex(FValue), out);
+    return;
+  }
   out += '<';
   out += FValue;
   out += '>';

@@ -346,14 +346,69 @@ void TPDFDocument::WriteImageData(int32_t imageNumber, bool mask, std::string& o
   TPDFImageItem& img = FImages[static_cast<size_t>(imageNumber)];
   const std::string& data = mask ? img.StreamedMask() : img.StreamedData();
   TPDFImageCompression c = mask ? img.CompressionMask() : img.Compression();
+  const std::string bytes = StreamBytes(data);
   out += "/Length ";
-  out += std::to_string(data.size());
+  out += std::to_string(bytes.size());
   out += "\r\n";
   if (c == icDeflate) out += "/Filter /FlateDecode\r\n";
   if (c == icJPEG) out += "/Filter /DCTDecode\r\n";
   out += ">>\r\nstream\r\n";
-  out += data;
+  out += bytes;
   out += "\r\nendstream";
+}
+
+std::string TPDFDocument::StreamBytes(const std::string& data) const {
+  return FEncryption ? FEncryption->Encrypt(data) : data;
+}
+
+void TPDFDocument::SetEncryption(std::shared_ptr<const TPDFEncryption> encryption) {
+  FEncryption = std::move(encryption);
+  if (FEncryption && FTrailer && !FTrailer->FindElement("ID")) CreateTrailerID();
+}
+
+void TPDFDocument::CreateEncryptEntry() {
+  if (!FEncryption || FEncryptObject != 0) return;
+  TPDFXRef& x = CreateGlobalXRef();
+  FEncryptObject = static_cast<int32_t>(FGlobalXRefs.size()) - 1;
+  TPDFDictionary& d = x.Dict();
+  d.AddName("Filter", "Standard");
+  d.AddInteger("V", 5);
+  d.AddInteger("R", 6);
+  d.AddInteger("Length", 256);
+  auto filter = std::make_unique<TPDFDictionary>(this);
+  filter->AddName("Type", "CryptFilter");
+  filter->AddName("CFM", "AESV3");
+  filter->AddName("AuthEvent", "DocOpen");
+  filter->AddInteger("Length", 32);
+  auto filters = std::make_unique<TPDFDictionary>(this);
+  filters->AddElement("StdCF", std::move(filter));
+  d.AddElement("CF", std::move(filters));
+  d.AddName("StmF", "StdCF");
+  d.AddName("StrF", "StdCF");
+  auto hex = [this](const std::string& bytes) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string h;
+    for (unsigned char c : bytes) {
+      h += digits[c >> 4];
+      h += digits[c & 15];
+    }
+    return std::make_unique<TPDFRawHexString>(this, h);
+  };
+  d.AddElement("O", hex(FEncryption->O()));
+  d.AddElement("U", hex(FEncryption->U()));
+  d.AddElement("OE", hex(FEncryption->OE()));
+  d.AddElement("UE", hex(FEncryption->UE()));
+  d.AddElement("Perms", hex(FEncryption->Perms()));
+  d.AddInteger("P", FEncryption->P());
+  d.AddElement("EncryptMetadata", std::make_unique<TPDFBoolean>(this, true));
+  FTrailer->AddReference("Encrypt", FEncryptObject);
+  // AES-256 came with the extension level 8 of PDF 1.7.
+  auto adbe = std::make_unique<TPDFDictionary>(this);
+  adbe->AddName("BaseVersion", "1.7");
+  adbe->AddInteger("ExtensionLevel", 8);
+  auto extensions = std::make_unique<TPDFDictionary>(this);
+  extensions->AddElement("ADBE", std::move(adbe));
+  GlobalXRef(static_cast<size_t>(FCatalogue)).Dict().AddElement("Extensions", std::move(extensions));
 }
 
 // ---- Byte layout -------------------------------------------------------------------
@@ -396,15 +451,26 @@ void TPDFDocument::WriteObject(int number, TPDFXRef& x, std::string& out) {
       d.RemoveElements("Filter");
       d.AddName("Filter", "FlateDecode");
     }
+    const std::string encrypted = FEncryption ? FEncryption->Encrypt(body) : std::string();
+    const std::string& bytes = FEncryption ? encrypted : body;
     // Set afresh on every save so that a second save writes the same bytes.
     d.RemoveElements("Length");
-    d.AddInteger("Length", static_cast<int64_t>(body.size()));
+    d.AddInteger("Length", static_cast<int64_t>(bytes.size()));
+    FEncryptStrings = FEncryption && number != FEncryptObject;
     d.Write(out);
+    FEncryptStrings = false;
     out += "\r\nstream\r\n";
-    out += body;
+    out += bytes;
     out += "\r\nendstream";
   } else {
-    x.Dict().WriteDictionary(number, out);
+    FEncryptStrings = FEncryption && number != FEncryptObject;
+    try {
+      x.Dict().WriteDictionary(number, out);
+    } catch (...) {
+      FEncryptStrings = false;
+      throw;
+    }
+    FEncryptStrings = false;
   }
   out += "\r\nendobj\r\n\r\n";
 }
@@ -461,11 +527,12 @@ int64_t TPDFDocument::WriteFile(std::string& out, platform::TStream* stream) {
   };
   auto position = [&] { return written + static_cast<int64_t>(out.size()); };
   CreateObjectTree();
+  CreateEncryptEntry();
   // A page that failed to compress in the background fails the save.
   if (FDeflater) FDeflater->Check();
   FTrailer->SetElement("Size", CreateInteger(static_cast<int64_t>(FGlobalXRefs.size())));
   out.clear();
-  out += "%PDF-1.3\r\n";
+  out += FEncryption ? "%PDF-1.7\r\n" : "%PDF-1.3\r\n";
   out += "%\xC3\xA4\xC3\xBC\xC3\xB6\xC3\x9F\r\n";
   // The entry keeps the offset; the object may be one built just for this.
   auto write = [&](int number, TPDFXRef& x) {

@@ -146,8 +146,10 @@ std::string ReadRegularFile(const std::string& path, int64_t limit, const char* 
   if (!S_ISREG(st.st_mode))
     throw EFOpenError("The %s \"%s\" is not a regular file", std::string(what), path);
   auto tooLarge = [&] {
-    return EFOpenError("The %s \"%s\" is larger than the limit of %s (%s raises it)",
-                       std::string(what), path, SizeText(limit), std::string(setting));
+    const std::string raise =
+        setting && *setting ? " (" + std::string(setting) + " raises it)" : std::string();
+    return EFOpenError("The %s \"%s\" is larger than the limit of %s%s", std::string(what), path,
+                       SizeText(limit), raise);
   };
   if (st.st_size > limit) throw tooLarge();
   std::string out;
