@@ -463,6 +463,15 @@ class TPDFDocument : public platform::TComponent {
   int32_t ObjectCount() const { return FObjectCount; }
   int32_t Catalogue() const { return FCatalogue; }
 
+  // An outline entry (bookmark) at `level` (0 is the top; a deeper level
+  // goes under the last entry one level up) showing `title` and going to
+  // page `pageIndex` (of the document's pages), `topMM` below the paper's
+  // top. Entries are kept in the order added and written at the save.
+  void AddBookmark(int level, std::string title, int pageIndex, double topMM);
+  size_t BookmarkCount() const { return FBookmarks.size(); }
+  // Whether the outline shows when the file opens (/PageMode /UseOutlines).
+  void SetShowOutline(bool v) { FShowOutline = v; }
+
   // Encrypts the file at the next save (null: no encryption). The trailer
   // gets its ID when the options left it out: the standard requires one.
   void SetEncryption(std::shared_ptr<const TPDFEncryption> encryption);
@@ -621,6 +630,16 @@ class TPDFDocument : public platform::TComponent {
   int64_t WriteFile(std::string& out, platform::TStream* stream);
 
   int32_t FCatalogue = 0;
+  struct TBookmark {
+    int Level;
+    std::string Title;
+    int PageIndex;
+    double TopMM;
+  };
+  std::vector<TBookmark> FBookmarks;
+  bool FShowOutline = false;
+  // Writes the bookmarks as the document outline (after the page tree).
+  void CreateBookmarkOutline();
   std::shared_ptr<const TPDFEncryption> FEncryption;
   bool FEncryptStrings = false;
   int32_t FEncryptObject = 0;  // the encryption dictionary, once made

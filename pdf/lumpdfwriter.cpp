@@ -2,6 +2,9 @@
 // objects, then the byte layout of the file (header, numbered objects,
 // cross-reference table, trailer).
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "pdf/lumpdf.h"
 #include "pdf/lumpdfutil.h"
 #include "platform/files.h"
@@ -250,6 +253,78 @@ const std::string& TPDFPage::FinishedContent() const {
 
 // ---- Outlines --------------------------------------------------------------------
 
+void TPDFDocument::AddBookmark(int level, std::string title, int pageIndex, double topMM) {
+  FBookmarks.push_back(TBookmark{std::max(level, 0), std::move(title), pageIndex, topMM});
+}
+
+void TPDFDocument::CreateBookmarkOutline() {
+  if (FBookmarks.empty()) return;
+  TPDFDictionary& cat = GlobalXRef(static_cast<size_t>(FCatalogue)).Dict();
+  // Section outlines, when asked for too, give the root; else it is made here.
+  int root = 0;
+  if (auto* ref = dynamic_cast<TPDFReference*>(cat.FindValue("Outlines"))) {
+    root = ref->Value();
+  } else {
+    root = CreateOutlines();
+    cat.AddReference("Outlines", root);
+  }
+  if (FShowOutline && !cat.FindElement("PageMode")) cat.AddName("PageMode", "UseOutlines");
+  std::vector<int> pageObject(FPages->Count(), 0);
+  for (const TTreePage& tp : FTreePages)
+    if (tp.PageIndex >= 0 && static_cast<size_t>(tp.PageIndex) < pageObject.size())
+      pageObject[static_cast<size_t>(tp.PageIndex)] = tp.Object;
+  // parents[k]: the entry that level k goes under (0: the root).
+  std::vector<int> parents{root};
+  std::vector<std::pair<int, int>> childOf;  // (entry, parent), in order
+  for (const TBookmark& b : FBookmarks) {
+    if (b.PageIndex < 0 || static_cast<size_t>(b.PageIndex) >= pageObject.size() ||
+        pageObject[static_cast<size_t>(b.PageIndex)] == 0)
+      throw EPDF("Invalid page index: %d", b.PageIndex);
+    const size_t level = std::min(static_cast<size_t>(b.Level), parents.size() - 1);
+    const int parent = parents[level];
+    TPDFXRef& x = CreateGlobalXRef();
+    const int n = static_cast<int>(FGlobalXRefs.size()) - 1;
+    TPDFDictionary& d = x.Dict();
+    d.AddString("Title", b.Title);
+    d.AddReference("Parent", parent);
+    // Jump to the entry's place on its page: left edge, its top, zoom kept.
+    const TPDFPage& page = FPages->GetP(b.PageIndex);
+    const double top = page.Paper().H - b.TopMM * 72.0 / 25.4;
+    auto dest = CreateArray();
+    dest->AddItem(CreateReference(pageObject[static_cast<size_t>(b.PageIndex)]));
+    dest->AddItem(CreateName("XYZ", false));
+    dest->AddFreeFormArrayValues("0");
+    dest->AddFreeFormArrayValues(FloatStr(static_cast<float>(top)));
+    dest->AddFreeFormArrayValues("null");
+    d.AddElement("Dest", std::move(dest));
+    TPDFDictionary& pd = GlobalXRef(static_cast<size_t>(parent)).Dict();
+    if (auto* last = dynamic_cast<TPDFReference*>(pd.FindValue("Last"))) {
+      const int prev = last->Value();
+      GlobalXRef(static_cast<size_t>(prev)).Dict().AddReference("Next", n);
+      d.AddReference("Prev", prev);
+      pd.SetElement("Last", CreateReference(n));
+    } else {
+      pd.AddReference("First", n);
+      pd.AddReference("Last", n);
+    }
+    childOf.emplace_back(n, parent);
+    parents.resize(level + 1);
+    parents.push_back(n);
+  }
+  // Every entry is open: an entry counts all entries below it, and so does
+  // the root (children come after their parents, so one pass from the end
+  // adds each entry's count to its parent's).
+  std::unordered_map<int, int64_t> below;
+  for (auto it = childOf.rbegin(); it != childOf.rend(); ++it) below[it->second] += 1 + below[it->first];
+  for (const auto& [entry, parent] : childOf)
+    if (below[entry] > 0) GlobalXRef(static_cast<size_t>(entry)).Dict().AddInteger("Count", below[entry]);
+  TPDFDictionary& rd = GlobalXRef(static_cast<size_t>(root)).Dict();
+  if (auto* count = dynamic_cast<TPDFInteger*>(rd.FindValue("Count")))
+    rd.SetElement("Count", CreateInteger(count->Value() + below[root]));
+  else
+    rd.AddInteger("Count", below[root]);
+}
+
 int TPDFDocument::CreateOutlines() {
   TPDFXRef& x = CreateGlobalXRef();
   x.Dict().AddName("Type", "Outlines");
@@ -483,6 +558,7 @@ void TPDFDocument::CreateObjectTree() {
   FPageFonts.clear();
   FPageImages.clear();
   CreateSectionsOutline();
+  CreateBookmarkOutline();
   FTreeFonts = FFonts.Count() > 0;
   // The font code gives each font's resource name and number to every page
   // dictionary among the numbered objects. Page dictionaries exist only while
