@@ -128,9 +128,12 @@ void TLumReportCsvData::Scan() {
   if (FDelimiter == '"' || FDelimiter == '\n' || FDelimiter == '\r')
     Fail("a quote or line break cannot separate fields");
   std::vector<TLumReportColumn> columns;
-  auto reader = std::make_unique<TLumCsvReader>(FFileName, FDelimiter, FFileName);
+  // Errors name the source and the file.
+  const std::string label = Name().empty() ? FFileName : Name() + ": " + FFileName;
+  FLabel = label;
+  auto reader = std::make_unique<TLumCsvReader>(FFileName, FDelimiter, label);
   TLumCsvRecord header;
-  if (!reader->Read(header)) throw EReportDataError(FFileName + ": empty file, no header record");
+  if (!reader->Read(header)) throw EReportDataError(label + ": empty file, no header record");
   for (size_t i = 0; i < header.Fields.size(); ++i) {
     std::string name = header.Fields[i];
     TLumReportColumn c;
@@ -139,18 +142,18 @@ void TLumReportCsvData::Scan() {
     if (colon != std::string::npos) {
       TLumReportFieldKind kind;
       if (!CsvTypeByName(platform::Trim(name.substr(colon + 1)), kind))
-        throw EReportDataError("%s:%d: column %d: unknown type \"%s\"", FFileName, header.Line,
+        throw EReportDataError("%s:%d: column %d: unknown type \"%s\"", label, header.Line,
                                static_cast<int>(i + 1), name.substr(colon + 1));
       c.Kind = kind;
       name.resize(colon);
     }
     c.Name = platform::Trim(name);
     if (c.Name.empty())
-      throw EReportDataError("%s:%d: column %d has no name", FFileName, header.Line,
+      throw EReportDataError("%s:%d: column %d has no name", label, header.Line,
                              static_cast<int>(i + 1));
     for (const TLumReportColumn& other : columns)
       if (platform::SameText(other.Name, c.Name))
-        throw EReportDataError("%s:%d: duplicate column name \"%s\"", FFileName, header.Line,
+        throw EReportDataError("%s:%d: duplicate column name \"%s\"", label, header.Line,
                                c.Name);
     for (const auto& [column, kind] : FTypes)
       if (platform::SameText(column, c.Name)) c.Kind = kind;
@@ -159,7 +162,7 @@ void TLumReportCsvData::Scan() {
   for (const auto& [column, kind] : FTypes) {
     bool found = false;
     for (const TLumReportColumn& c : columns) found = found || platform::SameText(c.Name, column);
-    if (!found) throw EReportDataError("%s: no column \"%s\" to give a type", FFileName, column);
+    if (!found) throw EReportDataError("%s: no column \"%s\" to give a type", label, column);
   }
   FDataStart = {reader->Position(), reader->Line()};
 
@@ -171,7 +174,7 @@ void TLumReportCsvData::Scan() {
   TLumCsvRecord& rec = FRecord;
   while (reader->Read(rec)) {
     if (rec.Fields.size() != columns.size())
-      throw EReportDataError("%s:%d: record has %d fields, the header has %d", FFileName, rec.Line,
+      throw EReportDataError("%s:%d: record has %d fields, the header has %d", FLabel, rec.Line,
                              static_cast<int>(rec.Fields.size()),
                              static_cast<int>(columns.size()));
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -252,7 +255,7 @@ bool TLumReportCsvData::FetchRow(std::vector<TVariant>& row) {
 
 void TLumReportCsvData::Convert(const TLumCsvRecord& rec, std::vector<TVariant>& row) const {
   if (rec.Fields.size() != FColumns.size())
-    throw EReportDataError("%s:%d: record has %d fields, the header has %d", FFileName, rec.Line,
+    throw EReportDataError("%s:%d: record has %d fields, the header has %d", FLabel, rec.Line,
                            static_cast<int>(rec.Fields.size()), static_cast<int>(FColumns.size()));
   row.resize(FColumns.size());
   for (size_t i = 0; i < FColumns.size(); ++i) {
@@ -293,7 +296,7 @@ void TLumReportCsvData::Convert(const TLumCsvRecord& rec, std::vector<TVariant>&
         break;
     }
     if (!ok)
-      throw EReportDataError("%s:%d: column %s: cannot read \"%s\" as %s", FFileName, rec.Line,
+      throw EReportDataError("%s:%d: column %s: cannot read \"%s\" as %s", FLabel, rec.Line,
                              FColumns[i].Name, s, std::string(KindWord(kind)));
   }
 }

@@ -14,8 +14,8 @@
 // first start, in one more pass, and each master's records are read from
 // there in file order.
 //
-// Errors (EReportDataError, naming the file and the physical line where the
-// failing record starts): an empty file, a missing, empty or duplicate column
+// Errors (EReportDataError, naming the source, the file and the physical
+// line where the failing record starts): an empty file, a missing, empty or duplicate column
 // name, an unknown type, a record with another number of fields than the
 // header, a value that does not convert to its column's type, and the
 // reader's own errors. A file with only its header gives no records.
@@ -66,6 +66,7 @@ class TLumReportCsvData : public TLumReportRowData {
   void Forget();
 
   std::string FFileName;
+  std::string FLabel;  // "<source>: <file>" in errors
   char FDelimiter = ',';
   std::vector<std::pair<std::string, TLumReportFieldKind>> FTypes;
   std::unique_ptr<TLumCsvReader> FReader;

@@ -1,5 +1,6 @@
 #include "report/data/rows/lumreportrowdata.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -123,6 +124,43 @@ bool TryParseIsoDateTime(std::string_view s, platform::TDateTime& out) {
   // forwards.
   out = date < 0 ? date - time : date + time;
   return true;
+}
+
+std::string RedactLocation(const std::string& location) {
+  std::string s = location;
+  // URI: scheme://user:password@host...
+  const size_t scheme = s.find("://");
+  if (scheme != std::string::npos) {
+    const size_t start = scheme + 3;
+    const size_t end = s.find_first_of("/?#", start);
+    const size_t at = s.rfind('@', end == std::string::npos ? s.size() : end);
+    if (at != std::string::npos && at >= start) {
+      const size_t colon = s.find(':', start);
+      if (colon != std::string::npos && colon < at) s.replace(colon + 1, at - colon - 1, "***");
+    }
+  }
+  // Key/value forms: password=... (in a query string or a connection string).
+  for (size_t at = 0; (at = platform::LowerCase(s).find("password", at)) != std::string::npos;) {
+    size_t p = at + 8;
+    while (p < s.size() && s[p] == ' ') ++p;
+    if (p >= s.size() || s[p] != '=') {
+      at = p;
+      continue;
+    }
+    ++p;
+    while (p < s.size() && s[p] == ' ') ++p;
+    size_t e = p;
+    if (e < s.size() && s[e] == '\'') {
+      ++e;
+      while (e < s.size() && s[e] != '\'') e += s[e] == '\\' ? 2 : 1;
+      e = std::min(s.size(), e + 1);
+    } else {
+      while (e < s.size() && s[e] != ' ' && s[e] != '&') ++e;
+    }
+    s.replace(p, e - p, "***");
+    at = p + 3;
+  }
+  return s;
 }
 
 // ---- TLumReportRowData ------------------------------------------------------------

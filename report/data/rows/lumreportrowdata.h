@@ -63,6 +63,10 @@ std::optional<std::string> LinkKeyOf(const std::vector<platform::TVariant>& valu
 std::vector<platform::TVariant> LinkMasterValues(const TLumReportLink& link,
                                                  const std::string& detailName);
 
+// A data location with any password (in the user-info part of a URI or as
+// a password=... key, quoted or not) replaced by "***", for messages.
+std::string RedactLocation(const std::string& location);
+
 // ISO 8601 date or date-time without a zone: YYYY-MM-DD, optionally followed
 // by 'T' or one blank and HH:MM, HH:MM:SS or HH:MM:SS.fraction (milliseconds
 // kept).

@@ -212,7 +212,7 @@ TEST(CsvData, BadFilesFailWithOneLineNamingFileAndLine) {
       OpenCsv(dir, c.bytes);
       ADD_FAILURE() << "no error";
     } catch (const EReportDataError& e) {
-      EXPECT_EQ(std::string(e.what()), path + c.message);
+      EXPECT_EQ(std::string(e.what()), "T: " + path + c.message);
     }
   }
 }
