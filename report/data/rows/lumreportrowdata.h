@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/variant.h"
@@ -30,6 +31,9 @@
 namespace lum::report {
 
 LUM_DECLARE_EXCEPTION(EReportDataError, EReportError);
+
+// Values of the ":NAME" parameters of SQL sources, by name.
+using TLumReportParams = std::vector<std::pair<std::string, std::string>>;
 
 struct TLumReportColumn {
   std::string Name;

@@ -11,6 +11,7 @@
 #include "platform/strutils.h"
 #include "report/data/csv/lumreportcsvdata.h"
 #include "report/data/dbf/lumreportdbfdata.h"
+#include "report/data/postgres/lumreportpgdata.h"
 #include "report/data/sqlite/lumreportsqlitedata.h"
 
 namespace lum::report {
@@ -118,7 +119,14 @@ TLumReportData& TLumReportSources::Add(const std::string& name, const std::strin
   }
   if (HasPrefix(where, "postgresql:") || HasPrefix(where, "postgres:")) {
     if (query.empty()) SourceError(name, "a PostgreSQL source needs a query (--sql " + name + "=...)");
-    SourceError(name, "PostgreSQL sources are not built in");
+    auto source = std::make_unique<TLumReportPgData>(nullptr);
+    source->SetName(name);
+    // A URI goes to libpq whole; "postgresql:key=value ..." is a key/value
+    // connection string.
+    if (where.find("://") == std::string::npos) where = where.substr(where.find(':') + 1);
+    source->SetConnection(where);
+    source->SetSQL(query);
+    return Add(std::move(source));
   }
   bool csv = false;
   char delimiter = ',';
@@ -214,6 +222,7 @@ void TLumReportSources::Link(const std::string& spec) {
 void TLumReportSources::Bind(TLumCustomReport& report) {
   for (const auto& s : FSources) {
     if (auto* sql = dynamic_cast<TLumReportSqliteData*>(s.get())) sql->SetParams(FParams);
+    if (auto* pg = dynamic_cast<TLumReportPgData*>(s.get())) pg->SetParams(FParams);
   }
   // The links, one per detail, gathering the key fields of repeated ones.
   std::vector<std::pair<TLumReportData*, TLumReportLink>> links;

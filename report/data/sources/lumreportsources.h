@@ -40,8 +40,6 @@ class TDbfTable;
 
 namespace lum::report {
 
-using TLumReportParams = std::vector<std::pair<std::string, std::string>>;
-
 // A query text: "@FILE" reads the file; trailing semicolons are dropped.
 std::string ReadQueryText(const std::string& text);
 

@@ -33,8 +33,6 @@ struct sqlite3_stmt;
 
 namespace lum::report {
 
-using TLumReportParams = std::vector<std::pair<std::string, std::string>>;
-
 class TLumReportSqliteData : public TLumReportRowData {
  public:
   explicit TLumReportSqliteData(platform::TComponent* owner);
