@@ -1,7 +1,14 @@
 #include "report/data/csv/lumcsvreader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "report/data/rows/lumreportrowdata.h"
 
@@ -10,6 +17,38 @@ namespace lum::report {
 namespace {
 
 constexpr size_t kMaxChunk = 256 * 1024;
+
+// The first byte in [p, e) equal to a, b or c (e when none); `high` collects
+// the bits of every byte passed, so that bit 7 tells whether any was not
+// ASCII. Sixteen bytes at a time where SSE2 is there: most of a CSV file is
+// field text between stops.
+__attribute__((always_inline)) inline const char* FindStop(const char* p, const char* e, char a, char b,
+                                                          char c, unsigned& high) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  while (e - p >= 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)), _mm_cmpeq_epi8(x, vc));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    const unsigned nonAscii = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (mask != 0) {
+      const int at = __builtin_ctz(mask);
+      // Only the bytes before the stop count.
+      if ((nonAscii & ((1u << at) - 1)) != 0) high |= 0x80;
+      return p + at;
+    }
+    if (nonAscii != 0) high |= 0x80;
+    p += 16;
+  }
+#endif
+  for (; p < e; ++p) {
+    const char x = *p;
+    if (x == a || x == b || x == c) return p;
+    high |= static_cast<unsigned char>(x);
+  }
+  return e;
+}
 
 }  // namespace
 
@@ -52,8 +91,8 @@ size_t FindInvalidUtf8(const std::string& s) {
 
 TLumCsvReader::TLumCsvReader(const std::string& path, char delimiter, std::string label)
     : FDelimiter(delimiter), FLabel(std::move(label)) {
-  FFile = std::fopen(path.c_str(), "rb");
-  if (FFile == nullptr)
+  FFile = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (FFile < 0)
     throw EReportDataError("%s: cannot open: %s", FLabel, std::string(std::strerror(errno)));
   FBuf.resize(kMaxChunk);
   if (Peek() == 0xEF && FLen >= 3 && static_cast<unsigned char>(FBuf[1]) == 0xBB &&
@@ -62,7 +101,7 @@ TLumCsvReader::TLumCsvReader(const std::string& path, char delimiter, std::strin
 }
 
 TLumCsvReader::~TLumCsvReader() {
-  if (FFile != nullptr) std::fclose(FFile);
+  if (FFile >= 0) ::close(FFile);
 }
 
 void TLumCsvReader::Fail(int64_t line, const std::string& what) const {
@@ -71,9 +110,15 @@ void TLumCsvReader::Fail(int64_t line, const std::string& what) const {
 
 bool TLumCsvReader::Fill() {
   FBufOffset += FLen;
-  FPos = 0;
-  FLen = std::fread(FBuf.data(), 1, FChunk, FFile);
-  if (FLen < FChunk && std::ferror(FFile)) Fail(FLine, "cannot read the file");
+  FPos = FLen = 0;
+  // One call per chunk at an explicit offset: after a seek there is no
+  // separate positioning call.
+  ssize_t got;
+  do {
+    got = ::pread(FFile, FBuf.data(), FChunk, static_cast<off_t>(FBufOffset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) Fail(FLine, "cannot read the file");
+  FLen = static_cast<size_t>(got);
   // Reading on from one place: larger chunks. Just after a seek a record
   // is usually short, and most of a large chunk would go unused.
   if (FChunk < kMaxChunk) FChunk *= 4;
@@ -86,8 +131,6 @@ void TLumCsvReader::Seek(uint64_t offset, int64_t line) {
     FPos = static_cast<size_t>(offset - FBufOffset);
     return;
   }
-  if (::fseeko(FFile, static_cast<off_t>(offset), SEEK_SET) != 0) Fail(line, "cannot seek");
-  std::clearerr(FFile);
   FBufOffset = offset;
   FPos = FLen = 0;
   FChunk = 4096;
@@ -134,7 +177,7 @@ bool TLumCsvReader::Read(TLumCsvRecord& record) {
     std::string& field = record.Fields[n];
     field.clear();
     const uint64_t start = Position();
-    bool ascii = true;
+    unsigned high = 0;
     int c = Peek();
     if (c == '"') {
       record.Quoted[n] = 1;
@@ -143,11 +186,7 @@ bool TLumCsvReader::Read(TLumCsvRecord& record) {
         if (Peek() < 0) Fail(record.Line, "unterminated quoted field");
         const char* b = FBuf.data() + FPos;
         const char* e = FBuf.data() + FLen;
-        const char* p = b;
-        while (p < e && *p != '"' && *p != '\n' && *p != '\r') {
-          ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
-          ++p;
-        }
+        const char* p = FindStop(b, e, '"', '\n', '\r', high);
         field.append(b, p);
         FPos += static_cast<size_t>(p - b);
         if (p == e) continue;
@@ -183,18 +222,13 @@ bool TLumCsvReader::Read(TLumCsvRecord& record) {
         if (Peek() < 0) break;
         const char* b = FBuf.data() + FPos;
         const char* e = FBuf.data() + FLen;
-        const char* p = b;
-        const char d = FDelimiter;
-        while (p < e && *p != d && *p != '\n' && *p != '\r') {
-          ascii = ascii && static_cast<unsigned char>(*p) < 0x80;
-          ++p;
-        }
+        const char* p = FindStop(b, e, FDelimiter, '\n', '\r', high);
         field.append(b, p);
         FPos += static_cast<size_t>(p - b);
         if (p != e) break;
       }
     }
-    if (!ascii) CheckUtf8(record, n, start);
+    if ((high & 0x80) != 0) CheckUtf8(record, n, start);
     ++n;
     c = Peek();
     if (c == FDelimiter) {

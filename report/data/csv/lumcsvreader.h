@@ -8,6 +8,12 @@
 // The file is read in chunks and never held whole; a record's start can be
 // remembered (Offset, Line) and read again after Seek.
 //
+// Written here rather than taken from a library: it is small, and what the
+// report needs from it (the physical line of each record's start, byte
+// offsets of bad UTF-8, seeking back to a record for the key index) is most
+// of what there is to it. It is fuzzed (fuzz target csv) and checked against
+// Python's csv module.
+//
 // Errors: EReportDataError "<label>:<line>: <what>", the line being the
 // physical line where the failing record starts (1-based): an unterminated
 // quote, text after a closing quote, invalid UTF-8 (with the byte offset of
@@ -15,7 +21,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -56,7 +61,7 @@ class TLumCsvReader {
   [[noreturn]] void Fail(int64_t line, const std::string& what) const;
   void CheckUtf8(const TLumCsvRecord& record, size_t field, uint64_t start) const;
 
-  std::FILE* FFile = nullptr;
+  int FFile = -1;
   char FDelimiter;
   std::string FLabel;
   std::vector<char> FBuf;

@@ -83,6 +83,7 @@ TEST(CsvReader, AgreesWithPythonCsvOnTrickyFiles) {
       {"quote inside an unquoted field", "a,b\nab\"c,d\n", ','},
       {"long field across chunks", "a\n\"" + std::string(300000, 'x') + "\"\n", ','},
       {"lone CR ends records", "a,b\r1,2\r", ','},
+      {"long fields with UTF-8", "a,b\n\"x\xC3\xA9" + std::string(40, 'y') + "\",\xE2\x82\xAC" + std::string(40, 'z') + "\n", ','},
   };
   std::vector<std::pair<std::string, char>> files;
   for (const Case& c : cases)
@@ -107,6 +108,8 @@ TEST(CsvReader, ErrorsNameTheLineAndOffset) {
       {"invalid UTF-8 unquoted", "a,b\n1,x\xFFy\n", "t.csv:2: invalid UTF-8 at byte offset 7"},
       {"invalid UTF-8 after a doubled quote", "a\n\"\"\"\xC3(\"\n",
        "t.csv:2: invalid UTF-8 at byte offset 5"},
+      {"invalid UTF-8 deep in a long field", "a,b\n1," + std::string(20, 'x') + "\xFFy\n",
+       "t.csv:2: invalid UTF-8 at byte offset 26"},
       {"overlong form", "a\n\xC0\xAF\n", "t.csv:2: invalid UTF-8 at byte offset 2"},
       {"surrogate", "a\n\xED\xA0\x80\n", "t.csv:2: invalid UTF-8 at byte offset 2"},
   };

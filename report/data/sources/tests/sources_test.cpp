@@ -61,6 +61,16 @@ TEST(Sources, LocationsChooseTheKindOfSource) {
   }
 }
 
+TEST(Sources, ParametersBecomeReportVariables) {
+  TLumCustomReport report(nullptr);
+  report.Variables()->AddVariable("Year", lum::expr::rtInteger);
+  TLumReportSources sources;
+  sources.SetParams({{"year", "2024"}, {"Region", "North"}});
+  sources.Bind(report);
+  EXPECT_EQ(report.Variables()->FindVariable("YEAR")->AsInteger(), 2024);  // the design's type
+  EXPECT_EQ(report.Variables()->FindVariable("region")->AsString(), "North");
+}
+
 TEST(Sources, PasswordsNeverShow) {
   const std::pair<const char*, const char*> cases[] = {
       {"postgresql://ann:s3cret@db.example/shop", "postgresql://ann:***@db.example/shop"},
