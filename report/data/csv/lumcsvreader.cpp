@@ -52,7 +52,7 @@ __attribute__((always_inline)) inline const char* FindStop(const char* p, const 
 
 }  // namespace
 
-size_t FindInvalidUtf8(const std::string& s) {
+size_t FindInvalidUtf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   size_t i = 0;
@@ -137,7 +137,7 @@ void TLumCsvReader::Seek(uint64_t offset, int64_t line) {
 }
 
 void TLumCsvReader::CheckUtf8(const TLumCsvRecord& record, size_t field, uint64_t start) const {
-  const std::string& s = record.Fields[field];
+  const std::string_view s = record.Field(field);
   const size_t bad = FindInvalidUtf8(s);
   if (bad == std::string::npos) return;
   // Back from the text to the file: a quoted field has its opening quote
@@ -168,32 +168,31 @@ bool TLumCsvReader::Read(TLumCsvRecord& record) {
   }
   record.Line = FLine;
   record.Offset = Position();
+  record.Text.clear();
+  record.Ends.clear();
+  record.Quoted.clear();
+  std::string& text = record.Text;  // every field is appended here
   size_t n = 0;
   for (;;) {
-    if (n == record.Fields.size()) {
-      record.Fields.emplace_back();
-      record.Quoted.push_back(0);
-    }
-    std::string& field = record.Fields[n];
-    field.clear();
+    record.Quoted.push_back(0);
     const uint64_t start = Position();
     unsigned high = 0;
     int c = Peek();
     if (c == '"') {
-      record.Quoted[n] = 1;
+      record.Quoted.back() = 1;
       ++FPos;
       for (;;) {
         if (Peek() < 0) Fail(record.Line, "unterminated quoted field");
         const char* b = FBuf.data() + FPos;
         const char* e = FBuf.data() + FLen;
         const char* p = FindStop(b, e, '"', '\n', '\r', high);
-        field.append(b, p);
+        text.append(b, p);
         FPos += static_cast<size_t>(p - b);
         if (p == e) continue;
         if (*p == '"') {
           ++FPos;
           if (Peek() == '"') {
-            field += '"';
+            text += '"';
             ++FPos;
             continue;
           }
@@ -201,14 +200,14 @@ bool TLumCsvReader::Read(TLumCsvRecord& record) {
         }
         // A line break inside the quotes belongs to the text.
         if (*p == '\r') {
-          field += '\r';
+          text += '\r';
           ++FPos;
           if (Peek() == '\n') {
-            field += '\n';
+            text += '\n';
             ++FPos;
           }
         } else {
-          field += '\n';
+          text += '\n';
           ++FPos;
         }
         ++FLine;
@@ -217,17 +216,17 @@ bool TLumCsvReader::Read(TLumCsvRecord& record) {
       if (c >= 0 && c != FDelimiter && c != '\n' && c != '\r')
         Fail(record.Line, "text after the closing quote of field " + std::to_string(n + 1));
     } else {
-      record.Quoted[n] = 0;
       for (;;) {
         if (Peek() < 0) break;
         const char* b = FBuf.data() + FPos;
         const char* e = FBuf.data() + FLen;
         const char* p = FindStop(b, e, FDelimiter, '\n', '\r', high);
-        field.append(b, p);
+        text.append(b, p);
         FPos += static_cast<size_t>(p - b);
         if (p != e) break;
       }
     }
+    record.Ends.push_back(text.size());
     if ((high & 0x80) != 0) CheckUtf8(record, n, start);
     ++n;
     c = Peek();
@@ -245,9 +244,13 @@ bool TLumCsvReader::Read(TLumCsvRecord& record) {
     }
     break;
   }
-  record.Fields.resize(n);
-  record.Quoted.resize(n);
   return true;
+}
+
+std::vector<std::string> TLumCsvRecord::Fields() const {
+  std::vector<std::string> fields;
+  for (size_t i = 0; i < Count(); ++i) fields.emplace_back(Field(i));
+  return fields;
 }
 
 }  // namespace lum::report

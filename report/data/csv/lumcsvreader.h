@@ -22,17 +22,29 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lum::report {
 
 struct TLumCsvRecord {
-  std::vector<std::string> Fields;
+  // The fields' text one after another (one buffer for the whole record, so
+  // reading a field costs no string of its own); Ends[i] is where field i
+  // ends in Text.
+  std::string Text;
+  std::vector<size_t> Ends;
   // Per field: 1 when it was written in quotes (a quoted empty field is an
   // empty text, an unquoted one is no value).
   std::vector<uint8_t> Quoted;
   int64_t Line = 0;     // physical line where the record starts
   uint64_t Offset = 0;  // byte offset of its first byte
+
+  size_t Count() const { return Ends.size(); }
+  std::string_view Field(size_t i) const {
+    const size_t begin = i == 0 ? 0 : Ends[i - 1];
+    return std::string_view(Text).substr(begin, Ends[i] - begin);
+  }
+  std::vector<std::string> Fields() const;
 };
 
 class TLumCsvReader {
@@ -73,6 +85,6 @@ class TLumCsvReader {
 
 // Position of the first byte that is not part of well-formed UTF-8 (no
 // overlong forms, surrogates or values past U+10FFFF); npos when valid.
-size_t FindInvalidUtf8(const std::string& s);
+size_t FindInvalidUtf8(std::string_view s);
 
 }  // namespace lum::report

@@ -11,7 +11,7 @@ using platform::TVariant;
 
 namespace {
 
-bool ParseInteger(const std::string& s, int64_t& out) {
+bool ParseInteger(std::string_view s, int64_t& out) {
   const char* b = s.data();
   const char* e = b + s.size();
   if (b != e && *b == '+') ++b;
@@ -21,13 +21,13 @@ bool ParseInteger(const std::string& s, int64_t& out) {
 
 // A whole number as the inference takes it: no leading zeros, so that codes
 // such as "007" stay text.
-bool LooksInteger(const std::string& s, int64_t& out) {
+bool LooksInteger(std::string_view s, int64_t& out) {
   size_t at = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
   if (s.size() > at + 1 && s[at] == '0') return false;
   return ParseInteger(s, out);
 }
 
-bool ParseFloat(const std::string& s, double& out) {
+bool ParseFloat(std::string_view s, double& out) {
   const char* b = s.data();
   const char* e = b + s.size();
   if (b != e && *b == '+') ++b;
@@ -42,13 +42,13 @@ bool ParseFloat(const std::string& s, double& out) {
 }
 
 // A number as the inference takes it: no leading zeros either.
-bool LooksFloat(const std::string& s, double& out) {
+bool LooksFloat(std::string_view s, double& out) {
   size_t at = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
   if (s.size() > at + 1 && s[at] == '0' && s[at + 1] >= '0' && s[at + 1] <= '9') return false;
   return ParseFloat(s, out);
 }
 
-bool ParseBoolean(const std::string& s, bool strict, bool& out) {
+bool ParseBoolean(std::string_view s, bool strict, bool& out) {
   if (platform::SameText(s, "true")) return out = true;
   if (platform::SameText(s, "false")) return !(out = false);
   if (strict) return false;
@@ -134,8 +134,8 @@ void TLumReportCsvData::Scan() {
   auto reader = std::make_unique<TLumCsvReader>(FFileName, FDelimiter, label);
   TLumCsvRecord header;
   if (!reader->Read(header)) throw EReportDataError(label + ": empty file, no header record");
-  for (size_t i = 0; i < header.Fields.size(); ++i) {
-    std::string name = header.Fields[i];
+  for (size_t i = 0; i < header.Count(); ++i) {
+    std::string name(header.Field(i));
     TLumReportColumn c;
     c.Kind = static_cast<TLumReportFieldKind>(-1);
     const size_t colon = name.rfind(':');
@@ -173,12 +173,12 @@ void TLumReportCsvData::Scan() {
   std::vector<TGuess> guesses(columns.size());
   TLumCsvRecord& rec = FRecord;
   while (reader->Read(rec)) {
-    if (rec.Fields.size() != columns.size())
+    if (rec.Count() != columns.size())
       throw EReportDataError("%s:%d: record has %d fields, the header has %d", FLabel, rec.Line,
-                             static_cast<int>(rec.Fields.size()),
+                             static_cast<int>(rec.Count()),
                              static_cast<int>(columns.size()));
     for (size_t i = 0; i < columns.size(); ++i) {
-      const std::string& s = rec.Fields[i];
+      const std::string_view s = rec.Field(i);
       TGuess& g = guesses[i];
       if (s.empty()) {
         if (rec.Quoted[i] != 0) g.Any = true, g.Integer = g.Float = g.Date = g.Boolean = false;
@@ -254,12 +254,12 @@ bool TLumReportCsvData::FetchRow(std::vector<TVariant>& row) {
 }
 
 void TLumReportCsvData::Convert(const TLumCsvRecord& rec, std::vector<TVariant>& row) const {
-  if (rec.Fields.size() != FColumns.size())
+  if (rec.Count() != FColumns.size())
     throw EReportDataError("%s:%d: record has %d fields, the header has %d", FLabel, rec.Line,
-                           static_cast<int>(rec.Fields.size()), static_cast<int>(FColumns.size()));
+                           static_cast<int>(rec.Count()), static_cast<int>(FColumns.size()));
   row.resize(FColumns.size());
   for (size_t i = 0; i < FColumns.size(); ++i) {
-    const std::string& s = rec.Fields[i];
+    const std::string_view s = rec.Field(i);
     const TLumReportFieldKind kind = FColumns[i].Kind;
     if (s.empty() && (rec.Quoted[i] == 0 || kind != rfkString)) {
       row[i] = TVariant::Null();
@@ -297,7 +297,7 @@ void TLumReportCsvData::Convert(const TLumCsvRecord& rec, std::vector<TVariant>&
     }
     if (!ok)
       throw EReportDataError("%s:%d: column %s: cannot read \"%s\" as %s", FLabel, rec.Line,
-                             FColumns[i].Name, s, std::string(KindWord(kind)));
+                             FColumns[i].Name, std::string(s), std::string(KindWord(kind)));
   }
 }
 

@@ -40,7 +40,7 @@ std::vector<std::vector<std::string>> ReadAll(const std::string& path, char deli
   TLumCsvReader reader(path, delimiter, "t.csv");
   std::vector<std::vector<std::string>> rows;
   TLumCsvRecord rec;
-  while (reader.Read(rec)) rows.push_back(rec.Fields);
+  while (reader.Read(rec)) rows.push_back(rec.Fields());
   return rows;
 }
 
