@@ -1,15 +1,18 @@
-// lumreport render: runs a design over named DBF tables and writes the PDF.
+// lumreport render: runs a design over named data and writes the PDF.
 //
-//   lumreport render --design FILE.json --data NAME=TABLE.dbf [--data ...]
+//   lumreport render --design FILE.json --data NAME=LOCATION [--data ...]
+//                    [--sql NAME=QUERY|@FILE]... [--param NAME=VALUE]...
+//                    [--link Detail.FIELD=Master.FIELD]...
 //                    [--fonts DIR]... -o OUT.pdf|- [--compress] [--subset]
 //                    [--dump-layout FILE|-]
 //                    [--encrypt --user-password-file FILE
 //                     [--owner-password-file FILE] [--permissions LIST]]
 //
-// Every data source is bound by name to the pages and bands whose data name
-// matches. Any failure prints one line on standard error, exits with 1 and
-// leaves neither the PDF nor the dump behind (an older file at either path
-// stays as it was).
+// Locations are DBF tables, CSV files and SQL databases
+// (report/data/sources/lumreportsources.h). Every data source is bound by
+// name to the pages and bands whose data name matches. Any failure prints one
+// line on standard error, exits with 1 and leaves neither the PDF nor the dump
+// behind (an older file at either path stays as it was).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +26,6 @@
 
 #include "app/driver.h"
 #include "cli/command.h"
-#include "dbf/dbf_dbftable.h"
 #include "fonts/lumttf.h"
 #include "pdf/export/lumreportpdfexport.h"
 #include "pdf/lumpdf.h"
@@ -31,6 +33,7 @@
 #include "platform/outputfile.h"
 #include "platform/strutils.h"
 #include "report/data/lumreportdb.h"
+#include "report/data/sources/lumreportsources.h"
 #include "report/engine/lumreportdump.h"
 #include "report/model/lumreport.h"
 
@@ -38,7 +41,10 @@ namespace {
 
 struct RenderOptions {
   std::string design;
-  std::vector<std::pair<std::string, std::string>> data;  // name, table file
+  std::vector<std::pair<std::string, std::string>> data;  // name, location
+  std::vector<std::pair<std::string, std::string>> sql;   // name, query
+  std::vector<std::pair<std::string, std::string>> params;
+  std::vector<std::string> links;
   std::vector<std::string> fonts;
   std::string output;
   std::string dumpLayout;
@@ -65,16 +71,26 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
     if (i + 1 >= args.size()) throw lum::cli::UsageError(args[i] + " needs a value");
     return args[++i];
   };
+  auto pair = [&](size_t& i, const char* form) {
+    const std::string option = args[i];
+    const std::string& v = value(i);
+    size_t eq = v.find('=');
+    if (eq == std::string::npos || eq == 0 || (eq + 1 == v.size() && option != "--param"))
+      throw lum::cli::UsageError(option + " takes " + form + ", got '" + v + "'");
+    return std::make_pair(v.substr(0, eq), v.substr(eq + 1));
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--design") {
       o.design = value(i);
     } else if (a == "--data") {
-      const std::string& v = value(i);
-      size_t eq = v.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == v.size())
-        throw lum::cli::UsageError("--data takes NAME=TABLE.dbf, got '" + v + "'");
-      o.data.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+      o.data.push_back(pair(i, "NAME=TABLE.dbf, NAME=FILE.csv or NAME=sqlite:FILE"));
+    } else if (a == "--sql") {
+      o.sql.push_back(pair(i, "NAME=QUERY or NAME=@FILE"));
+    } else if (a == "--param") {
+      o.params.push_back(pair(i, "NAME=VALUE"));
+    } else if (a == "--link") {
+      o.links.push_back(value(i));
     } else if (a == "--fonts") {
       o.fonts.push_back(value(i));
     } else if (a == "-o" || a == "--output") {
@@ -116,6 +132,11 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
     }
   }
   if (o.design.empty()) throw lum::cli::UsageError("--design is required");
+  for (const auto& [name, query] : o.sql) {
+    bool given = false;
+    for (const auto& d : o.data) given = given || d.first == name;
+    if (!given) throw lum::cli::UsageError("--sql " + name + ": no --data " + name + "=...");
+  }
   if (o.output.empty() && o.dumpLayout.empty()) throw lum::cli::UsageError("-o is required");
   if (o.encrypt && o.userPasswordFile.empty())
     throw lum::cli::UsageError("--encrypt needs --user-password-file FILE");
@@ -149,7 +170,16 @@ class PageExporter : public Base {
 std::vector<std::string> InputFiles(const RenderOptions& o) {
   using namespace lum;
   std::vector<std::string> inputs{o.design};
-  for (const auto& [name, file] : o.data) {
+  for (const auto& [name, q] : o.sql)
+    if (!q.empty() && q[0] == '@') inputs.push_back(q.substr(1));
+  for (const auto& [name, location] : o.data) {
+    // The file of a location: an SQLite database after its prefix, a file
+    // without its options (unless the whole location is a file).
+    std::string file = location;
+    if (file.rfind("sqlite:", 0) == 0) file.erase(0, 7);
+    if (!platform::FileExists(file) && file.find('?') != std::string::npos)
+      file.resize(file.find('?'));
+    if (!platform::FileExists(file)) continue;  // a server, or nothing to protect
     inputs.push_back(file);
     const std::string dir = platform::ExtractFileDir(file);
     const std::string base = platform::ChangeFileExt(platform::ExtractFileName(file), "");
@@ -200,12 +230,6 @@ int Render(const RenderOptions& o) {
       throw platform::Exception("Design file not found: %s", o.design);
     platform::CheckRegularFile(o.design, "design file");
   }
-  for (const auto& [name, file] : o.data) {
-    if (IsFile(file)) continue;
-    if (!platform::FileExists(file) && !IsDir(file))
-      throw platform::Exception("Table file not found: %s", file);
-    platform::CheckRegularFile(file, "table file");
-  }
   std::vector<std::string> fontDirs = o.fonts;
   if (fontDirs.empty() && IsDir("fonts")) fontDirs.push_back("fonts/");
   for (const std::string& dir : fontDirs)
@@ -213,35 +237,19 @@ int Render(const RenderOptions& o) {
   platform::CheckOutputPath(o.output);
   if (o.dumpLayout != "-") platform::CheckOutputPath(o.dumpLayout);
 
-  // Released in reverse order: report, data sources, tables.
-  std::vector<std::unique_ptr<dbf::TDbfTable>> tables;
-  std::vector<std::unique_ptr<report::TLumReportDatasetData>> sources;
+  // Released in reverse order: report, then the data sources.
+  report::TLumReportSources sources;
   auto rep = std::make_unique<report::TLumCustomReport>(nullptr);
   app::LoadReportDesign(*rep, o.design);
-  for (const auto& [name, file] : o.data) {
-    auto table = std::make_unique<dbf::TDbfTable>(nullptr);
-    table->SetTableName(file);
-    // A report run only reads: read-only opens work on read-only mounts and
-    // on tables owned by someone else.
-    table->SetReadOnly(true);
-    table->OnWarning = [file = file](const std::string& message) {
-      std::cerr << "lumreport: " << file << ": warning: " << message << "\n";
-    };
-    auto source = std::make_unique<report::TLumReportDatasetData>(nullptr);
-    source->SetName(name);
-    source->SetDataSet(table.get());
-    if (rep->BindDataByName(source.get()) == 0)
-      throw platform::Exception("No page or band of the design takes data named \"%s\"", name);
-    // Opened here, so that a table that cannot be read is named.
-    try {
-      table->Open();
-    } catch (platform::Exception& e) {
-      if (e.Message().find(file) == std::string::npos) e.SetMessage(file + ": " + e.Message());
-      throw;
-    }
-    tables.push_back(std::move(table));
-    sources.push_back(std::move(source));
+  for (const auto& [name, location] : o.data) {
+    std::string sql;
+    for (const auto& [n, q] : o.sql)
+      if (n == name) sql = q;
+    sources.Add(name, location, sql);
   }
+  sources.SetParams(o.params);
+  for (const std::string& link : o.links) sources.Link(link);
+  sources.Bind(*rep);
   for (const std::string& dir : fontDirs) app::AddFontFolder(dir);
 
   // Both outputs are written into unnamed files first and put in place
@@ -318,9 +326,11 @@ int RunRender(const lum::cli::Args& args) {
 
 LUM_CLI_COMMAND(
     "render",
-    "  render --design FILE.json --data NAME=TABLE.dbf [--data NAME=TABLE.dbf]...\n"
+    "  render --design FILE.json --data NAME=LOCATION [--data NAME=LOCATION]...\n"
+    "         [--sql NAME=QUERY|@FILE]... [--param NAME=VALUE]... [--link D.FIELD=M.FIELD]...\n"
     "         [--fonts DIR]... -o OUT.pdf|- [--compress] [--subset] [--dump-layout FILE|-]\n"
     "         [--encrypt --user-password-file FILE [--owner-password-file FILE]\n"
     "          [--permissions print,copy,modify]]\n"
-    "                    lay out a design over named tables and write the PDF",
+    "                    lay out a design over named data (TABLE.dbf, FILE.csv,\n"
+    "                    sqlite:FILE.db[?table=T], postgresql://...) and write the PDF",
     RunRender);

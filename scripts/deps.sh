@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libpng-dev nettle-dev nlohmann-json3-dev
+  zlib1g-dev libpng-dev nettle-dev nlohmann-json3-dev libsqlite3-dev libpq-dev
+  postgresql-15
   qt6-base-dev
   qpdf poppler-utils mupdf-tools ghostscript python3 python3-fonttools python3-dbf python3-dbfread libharfbuzz-bin
   "$@"
