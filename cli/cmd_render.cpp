@@ -5,7 +5,7 @@
 //                    [--link Detail.FIELD=Master.FIELD]...
 //                    [--fonts DIR]... -o OUT.pdf|- [--compress] [--subset]
 //                    [--dump-layout FILE|-]
-//                    [--encrypt --user-password-file FILE
+//                    [--outline] [--encrypt --user-password-file FILE
 //                     [--owner-password-file FILE] [--permissions LIST]]
 //
 // Locations are DBF tables, CSV files and SQL databases
@@ -51,6 +51,7 @@ struct RenderOptions {
   bool compress = false;
   bool subset = false;
   bool encrypt = false;
+  bool outline = false;
   std::string userPasswordFile, ownerPasswordFile;
   uint32_t permissions = lum::pdf::ppAll;
 };
@@ -101,6 +102,8 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
       o.compress = true;
     } else if (a == "--subset") {
       o.subset = true;
+    } else if (a == "--outline") {
+      o.outline = true;
     } else if (a == "--encrypt") {
       o.encrypt = true;
     } else if (a == "--user-password-file") {
@@ -294,6 +297,7 @@ int Render(const RenderOptions& o) {
     rep->RunAndRenderReport(&exporter);
     if (exporter.Document()) {
       exporter.Document()->SetEncryption(encryption);
+      exporter.Document()->SetShowOutline(o.outline);
       exporter.Document()->SaveToStream(*pdfOut);
     }
   } else {
@@ -329,8 +333,8 @@ LUM_CLI_COMMAND(
     "  render --design FILE.json --data NAME=LOCATION [--data NAME=LOCATION]...\n"
     "         [--sql NAME=QUERY|@FILE]... [--param NAME=VALUE]... [--link D.FIELD=M.FIELD]...\n"
     "         [--fonts DIR]... -o OUT.pdf|- [--compress] [--subset] [--dump-layout FILE|-]\n"
-    "         [--encrypt --user-password-file FILE [--owner-password-file FILE]\n"
-    "          [--permissions print,copy,modify]]\n"
+    "         [--outline] [--encrypt --user-password-file FILE\n"
+    "          [--owner-password-file FILE] [--permissions print,copy,modify]]\n"
     "                    lay out a design over named data (TABLE.dbf, FILE.csv,\n"
     "                    sqlite:FILE.db[?table=T], postgresql://...) and write the PDF",
     RunRender);

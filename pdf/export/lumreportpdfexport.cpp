@@ -185,6 +185,10 @@ void TLumReportExportPDF::RenderPage(TLumReportCustomPage& rtPage) {
       page.BeginClipRect(0, band->RTClipBottom,
                          std::max(rtPage.PageSize()->Width(), rtPage.PageSize()->Height()),
                          band->RTClipBottom);
+    // A group's outline entry goes to the top of its header.
+    if (!band->RTOutlineText.empty())
+      FDocument->AddBookmark(band->RTOutlineLevel, band->RTOutlineText,
+                             static_cast<int>(FDocument->Pages().Count()) - 1, b.Top());
     RenderFrame(page, band, band->Frame(), {b.Left(), b.Top() + b.Height()}, b.Width(), b.Height());
     for (int i = 0; i < band->ChildCount(); ++i) RenderElement(page, band, band->Child(i));
     if (clip) page.EndClip();

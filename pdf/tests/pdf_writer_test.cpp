@@ -305,5 +305,41 @@ TEST(PdfWriter, OutputIntentWithProfile) {
   testing::ExpectQpdfClean(path.str());
 }
 
+TEST(PdfWriter, BookmarksNestByLevelAndGoToTheirPlace) {
+  TPDFDocument doc;
+  MakeDeterministic(doc);
+  doc.StartDocument();
+  TPDFSection& sec = doc.Sections().AddSection();
+  for (int i = 0; i < 2; ++i) sec.AddPage(doc.Pages().AddPage());
+  // A deeper level than the last entry allows goes one level below it.
+  doc.AddBookmark(0, "Europe", 0, 20);
+  doc.AddBookmark(1, "Germany", 0, 40);
+  doc.AddBookmark(2, "Berlin", 0, 60);
+  doc.AddBookmark(1, "Spain", 1, 15);
+  doc.AddBookmark(0, "Asia", 1, 100);
+  doc.AddBookmark(5, "Japan", 1, 120);
+  doc.AddBookmark(0, "Übersicht", 1, 0);
+  doc.SetShowOutline(true);
+  testing::TempPath path;
+  testing::WriteFile(path.str(), SaveToString(doc));
+  testing::ExpectQpdfClean(path.str());
+  // mutool lists one entry a line, its depth as tabs ("-" marks an entry
+  // with entries below it), and where it goes: the page and the top in
+  // points from the paper's top (mm * 72 / 25.4).
+  testing::ToolResult r = testing::RunTool("mutool show '" + path.str() + "' outline");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::string expected =
+      "-\t\"Europe\"\t#page=1&zoom=nan,0,56.690004\n"
+      "-\t\t\"Germany\"\t#page=1&zoom=nan,0,113.390018\n"
+      "|\t\t\t\"Berlin\"\t#page=1&zoom=nan,0,170.08002\n"
+      "|\t\t\"Spain\"\t#page=2&zoom=nan,0,42.52002\n"
+      "-\t\"Asia\"\t#page=2&zoom=nan,0,283.46003\n"
+      "|\t\t\"Japan\"\t#page=2&zoom=nan,0,340.16\n"
+      "|\t\"\xC3\x9C" "bersicht\"\t#page=2&zoom=nan,0,0\n";
+  EXPECT_EQ(r.output, expected);
+  EXPECT_NE(SaveToString(doc).find("/PageMode /UseOutlines"), std::string::npos);
+}
+
+
 }  // namespace
 }  // namespace lum::pdf

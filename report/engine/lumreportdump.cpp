@@ -65,6 +65,8 @@ void DumpRenderedPage(const TLumReportCustomPage& pageRef, int pageNo, std::ostr
       out << "  band " << band->RTName() << ' ' << band->ClassName() << ' '
           << Box(bl->Top(), bl->Left(), bl->Width(), bl->Height());
       if (band->RTClipBottom >= 0) out << " clip=" << Mm(band->RTClipBottom);
+      if (!band->RTOutlineText.empty())
+        out << " outline=" << band->RTOutlineLevel << ":" << band->RTOutlineText;
       out << '\n';
       for (int i = 0; i < band->ChildCount(); ++i) {
         const TLumReportElement* e = band->Child(i);

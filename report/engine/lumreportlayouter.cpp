@@ -732,6 +732,7 @@ bool TLumReportLayouter::ShowBandWithChilds(TLumReportCustomBand* band) {
     TLumReportCustomBand* copy = CommonRuntimeBandProcessing(b);
     if (copy) {
       result = true;
+      if (b == band) MarkOutlineEntry(band, copy);
       placed.push_back(copy);
       UpdateSpaceRemaining(copy, NeedsUpdateYPos(band));
       if (NoSpaceRemaining()) {
@@ -770,6 +771,47 @@ bool TLumReportLayouter::ShowBandWithChilds(TLumReportCustomBand* band) {
     FMovedFromEmptyColumn = false;
   }
   return result;
+}
+
+namespace {
+int RecordNumberOf(TLumReportCustomBandWithData* band) {
+  auto* data = dynamic_cast<TLumReportData*>(band->Data());
+  return data ? data->RecNo() : 0;
+}
+}  // namespace
+
+void TLumReportLayouter::MarkOutlineEntry(TLumReportCustomBand* band, TLumReportCustomBand* copy) {
+  auto* header = ElementCast<TLumReportCustomGroupHeaderBand>(band);
+  // Only where the group starts: a reprinted header adds no entry.
+  if (!header || header->OutlineText().empty() || FRun.RTInRepeatedGroupHeader) return;
+  int level = 0;
+  for (auto* h = header->ParentGroupHeader(); h && level < 64; h = h->ParentGroupHeader()) ++level;
+  std::string text, why;
+  try {
+    // Each [formula] piece is evaluated at the group's first record, as a
+    // memo's pieces are.
+    const std::string& design = header->OutlineText();
+    for (size_t at = 0; at < design.size();) {
+      const size_t open = design.find('[', at);
+      const size_t close = open == std::string::npos ? open : design.find(']', open + 1);
+      if (close == std::string::npos) {
+        text.append(design, at, std::string::npos);
+        break;
+      }
+      text.append(design, at, open - at);
+      text += header->EvaluateExpressionAsText(design.substr(open + 1, close - open - 1));
+      at = close + 1;
+    }
+  } catch (const platform::Exception& e) {
+    why = e.Message();
+    if (why.rfind(": ", 0) == 0) why.erase(0, 2);
+  }
+  if (!why.empty())
+    ReportError("Group header \"%s\", record %d: outline text \"%s\": %s", header->Name(),
+                static_cast<int64_t>(RecordNumberOf(header)), header->OutlineText(), why);
+  if (text.empty()) return;
+  copy->RTOutlineText = text;
+  copy->RTOutlineLevel = level;
 }
 
 void TLumReportLayouter::ClipAtRoomBottom(TLumReportCustomBand* band, TLumReportCustomBand* copy) {

@@ -153,6 +153,9 @@ class TLumReportLayouter {
   // NoSpaceRemaining.
   TLumReportUnits FLastRemainder = 0;
   std::set<const TLumReportCustomBand*> FClipWarned;
+  // Gives the copy of a group header that starts its group the group's
+  // outline entry.
+  void MarkOutlineEntry(TLumReportCustomBand* band, TLumReportCustomBand* copy);
 };
 
 }  // namespace lum::report

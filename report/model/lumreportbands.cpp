@@ -546,6 +546,7 @@ void TLumReportCustomGroupHeaderBand::Assign(const platform::TPersistent* source
   auto* s = DowncastByType<TLumReportCustomGroupHeaderBand>(source);
   if (!s) return;
   FGroupCondition = s->FGroupCondition;
+  FOutlineText = s->FOutlineText;
   FStartOnNewSection = s->FStartOnNewSection;
   FReprintedHeader = s->FReprintedHeader;
   FIntermediateFooter = s->FIntermediateFooter;
@@ -573,12 +574,15 @@ void TLumReportCustomGroupHeaderBand::DoWriteLocalProperties(TLumReportStreamer*
                         SetToString(FOverflowedFooterNeedsReprintedHeader));
   streamer->WriteString("OverflowWithFirstDataBand", SetToString(FOverflowWithFirstDataBand));
   if (FParentGroupHeader) streamer->WriteString("ParentGroupHeader", FParentGroupHeader->Name());
+  if (!FOutlineText.empty()) streamer->WriteString("OutlineText", FOutlineText);
 }
 
 void TLumReportCustomGroupHeaderBand::ReadLocalProperties(TLumReportStreamer* streamer) {
   TLumReportCustomBandWithData::ReadLocalProperties(streamer);
   // Stored as read, without the coupling rules of the setters.
   FGroupCondition = streamer->ReadString("GroupCondition", "");
+  FOutlineText =
+      HasOwnMember(streamer, "OutlineText") ? streamer->ReadString("OutlineText", "") : "";
   FStartOnNewSection = ReadEnum(streamer, "StartOnNewSection", rsNone, FStartOnNewSection);
   FReprintedHeader = ReadSet(streamer, "ReprintedHeader", TLumReportSections(), FReprintedHeader);
   FIntermediateFooter =

@@ -77,6 +77,10 @@ class TLumReportCustomBand : public TLumReportElementWithChildren {
   // (millimetres from the page's top) below which nothing of it is drawn,
   // so it does not cover the footers; negative when nothing is cut off.
   TLumReportUnits RTClipBottom = -1;
+  // Set on the copy of a group header where its group starts (not where it
+  // is reprinted): the entry the document outline gets, and its depth.
+  std::string RTOutlineText;
+  int RTOutlineLevel = 0;
 
   void SetParent(TLumReportElement* newParent) override;
   TLumReportCustomPage* GetReportPage() const override { return Page(); }
@@ -304,6 +308,10 @@ class TLumReportCustomGroupHeaderBand : public TLumReportCustomBandWithData {
   TLumReportCustomGroupFooterBand* GroupFooter() const { return FGroupFooter; }
   const std::string& GroupCondition() const { return FGroupCondition; }
   void SetGroupCondition(const std::string& v) { FGroupCondition = v; }
+  // The document outline's entry for each group: a text with [formula]
+  // pieces, expanded at the group's first record; empty means no entry.
+  const std::string& OutlineText() const { return FOutlineText; }
+  void SetOutlineText(const std::string& v) { FOutlineText = v; }
   TLumReportSections OverflowWithFirstDataBand() const { return FOverflowWithFirstDataBand; }
   void SetOverflowWithFirstDataBand(TLumReportSections v);
   TLumReportSections ReprintedHeader() const { return FReprintedHeader; }
@@ -339,6 +347,7 @@ class TLumReportCustomGroupHeaderBand : public TLumReportCustomBandWithData {
   TLumReportCustomGroupHeaderBand* FChildGroupHeader = nullptr;
   TLumReportCustomGroupFooterBand* FGroupFooter = nullptr;
   std::string FGroupCondition;
+  std::string FOutlineText;
   TLumReportSections FOverflowWithFirstDataBand{rsPage, rsColumn};
   TLumReportSections FReprintedHeader;
   TLumReportSection FStartOnNewSection = rsNone;

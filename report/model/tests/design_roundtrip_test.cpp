@@ -130,6 +130,7 @@ void BuildFullDesign(TLumCustomReport& r) {
   gh->SetOverflowWithFirstDataBand({});
   gh2->SetGroupCondition("CITY");
   gh2->SetParentGroupHeader(gh);
+  gh2->SetOutlineText("[CITY], [COUNTRY]");
   gf->SetGroupHeader(gh);
   gf->SetBandPosition(bpStackAtBottom);
   detail->SetMasterBand(db);
@@ -227,6 +228,7 @@ TEST(DesignRoundTrip, FullDesignReadsBackEqual) {
   auto* gh2 = dynamic_cast<TLumReportGroupHeaderBand*>(back.FindRecursive("InnerGroupHeader"));
   ASSERT_NE(gh2, nullptr);
   EXPECT_EQ(gh2->ParentGroupHeader(), back.FindRecursive("GroupHeader"));
+  EXPECT_EQ(gh2->OutlineText(), "[CITY], [COUNTRY]");
   auto* gh = dynamic_cast<TLumReportGroupHeaderBand*>(back.FindRecursive("GroupHeader"));
   auto* ghOrig = dynamic_cast<TLumReportGroupHeaderBand*>(original.FindRecursive("GroupHeader"));
   EXPECT_EQ(gh->ReprintedHeader(), ghOrig->ReprintedHeader());
@@ -284,6 +286,9 @@ TEST(DesignRoundTrip, DocumentLayoutFollowsTheFormat) {
   auto* gh = dynamic_cast<TLumReportGroupHeaderBand*>(r.FindRecursive("GroupHeader"));
   EXPECT_EQ(bands["4"]["GroupHeaderBand"]["ReprintedHeader"], SetToString(gh->ReprintedHeader()));
   EXPECT_EQ(bands["4"]["GroupHeaderBand"]["OverflowWithFirstDataBand"], "");
+  // The outline text is written only where it is set.
+  EXPECT_FALSE(bands["4"]["GroupHeaderBand"].contains("OutlineText"));
+  EXPECT_EQ(bands["5"]["GroupHeaderBand"]["OutlineText"], "[CITY], [COUNTRY]");
   // A band using the page font writes no font members; one with its own does.
   EXPECT_FALSE(bands["0"]["PageHeaderBand"].contains("FontName"));
   EXPECT_EQ(bands["2"]["ColumnHeaderBand"]["FontName"], "LiberationSans-Bold");

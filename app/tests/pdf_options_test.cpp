@@ -1,11 +1,14 @@
-// Password-protected output, checked with outside readers: qpdf decrypts
-// and checks it and reports the method and permissions, poppler reads the
-// same text as from the plain file with the password and nothing without.
+// PDF options of render, checked with outside readers. Password-protected
+// output: qpdf decrypts and checks it and reports the method and
+// permissions, poppler reads the same text as from the plain file with the
+// password and nothing without. The outline of groups: mutool lists the
+// entries and their pages.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/tests_common.h"
@@ -114,4 +117,50 @@ TEST(Encryption, BadPasswordsAndOptionsFailWithoutAFile) {
     EXPECT_TRUE(Has(r.err, c.message)) << r.err;
     EXPECT_FALSE(fs::exists("out.pdf"));
   }
+}
+
+TEST(Outline, GroupHeadersGiveEntriesThatShowWhenTheFileOpens) {
+  lum::test::ScratchDir dir;
+  // The master/detail fixture with a group per customer, each naming its
+  // customer in the outline.
+  auto design = nlohmann::ordered_json::parse(
+      lum::test::ReadFile(std::string(LUM_TEST_DATA) + "/orders.json"));
+  auto& children = design["Report"]["Pages"]["0"]["Children"];
+  nlohmann::ordered_json grouped = nlohmann::ordered_json::object();
+  int n = 0;
+  for (auto& [key, child] : children.items()) {
+    if (child.contains("DataBand") && child["DataBand"]["Name"] == "CustomerBand")
+      grouped[std::to_string(n++)]["GroupHeaderBand"] = {
+          {"Name", "CustomerGroup"}, {"Data", "Customers"},
+          {"GroupCondition", "Customers.NAME"}, {"OutlineText", "Customer [Customers.NAME]"},
+          {"Layout", {{"Top", 0}, {"Left", 0}, {"Width", 180}, {"Height", 1}}}};
+    grouped[std::to_string(n++)] = child;
+  }
+  children = grouped;
+  std::ofstream("grouped.json") << design.dump();
+  const std::string data = LUM_TEST_DATA;
+  const std::string args = "render --design grouped.json --data Customers='" + data +
+                           "/customers.dbf' --data Orders='" + data + "/orders.dbf' --fonts '" +
+                           std::string(LUM_SOURCE_DIR) + "/fonts'";
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown);
+    ProcessResult r = RunLumreport(args + " -o out.pdf" + (shown ? " --outline" : ""), true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto [status, outline] = CaptureCommand("mutool show out.pdf outline");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(outline,
+              "|\t\"Customer Alpha\"\t#page=1&zoom=nan,0,56.690004\n"
+              "|\t\"Customer Bravo\"\t#page=1&zoom=nan,0,116.21997\n"
+              "|\t\"Customer Charlie\"\t#page=1&zoom=nan,0,158.73999\n");
+    EXPECT_EQ(Has(lum::test::ReadFile("out.pdf"), "/PageMode /UseOutlines"), shown);
+  }
+  // An outline formula that fails stops the run, naming the band and record.
+  fs::remove("out.pdf");
+  const std::string text = design.dump();
+  std::ofstream("grouped.json") << std::string(text).replace(
+      text.find("Customer [Customers.NAME]"), 25, "Customer [Customers.NOPE]");
+  ProcessResult bad = RunLumreport(args + " -o out.pdf", true);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(Has(bad.err, "Group header \"CustomerGroup\", record 1: outline text")) << bad.err;
+  EXPECT_FALSE(fs::exists("out.pdf"));
 }
