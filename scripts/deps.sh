@@ -8,7 +8,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev nettle-dev nlohmann-json3-dev
   qt6-base-dev
+  libzint-dev
   qpdf poppler-utils mupdf-tools ghostscript python3 python3-fonttools python3-dbf python3-dbfread libharfbuzz-bin
+  zbar-tools dmtx-utils zxing-cpp-tools
   "$@"
 )
 missing=()

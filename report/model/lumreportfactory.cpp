@@ -136,6 +136,7 @@ void RegisterStandard(TLumReportElementFactory& f) {
       {&TLumReportImage::StaticClass(), true},
       {&TLumReportCheckbox::StaticClass(), true},
       {&TLumReportShape::StaticClass(), true},
+      {&TLumReportBarcode::StaticClass(), true},
       {&TLumReportPage::StaticClass(), true},
   };
   for (const Entry& e : entries)
