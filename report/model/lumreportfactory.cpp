@@ -136,8 +136,8 @@ void RegisterStandard(TLumReportElementFactory& f) {
       {&TLumReportImage::StaticClass(), true},
       {&TLumReportCheckbox::StaticClass(), true},
       {&TLumReportShape::StaticClass(), true},
-      {&TLumReportBarcode::StaticClass(), true},
       {&TLumReportPage::StaticClass(), true},
+      {&TLumReportBarcode::StaticClass(), true},
   };
   for (const Entry& e : entries)
     if (TLumReportClassMapping* m = f.RegisterClass(e.cls->ElementType(), e.cls))

@@ -544,10 +544,10 @@ TEST(DesignReading, UnregisteredTypeStopsReadingAndKeepsWhatWasRead) {
   TLumCustomReport r(nullptr);
   TLumReportJSONStreamer s;
   s.LoadFromString(R"({"Report":{"Pages":{"0":{"Name":"P","Children":{"0":{"DataBand":{
-      "Name":"B","Children":{"0":{"Memo":{"Name":"Kept"}},"1":{"Barcode":{"Name":"X"}},
+      "Name":"B","Children":{"0":{"Memo":{"Name":"Kept"}},"1":{"Gauge":{"Name":"X"}},
       "2":{"Memo":{"Name":"NotRead"}}}}}}}}}})");
   EXPECT_EQ(MessageOf([&] { r.ReadElement(&s); }),
-            "Unable to find registered report element <Barcode>.");
+            "Unable to find registered report element <Gauge>.");
   EXPECT_NE(r.FindRecursive("Kept"), nullptr);
   EXPECT_EQ(r.FindRecursive("NotRead"), nullptr);
 }
