@@ -177,7 +177,7 @@ TEST(BarcodeScan, ValuesThatCannotPrintStopTheRunNamingElementRecordAndReason) {
        {"record 7 of Codes", "\"4006381333932\" as EAN-13", "nvalid check digit"}},
       // Beyond the largest QR Code; the message quotes the value's start.
       {"qr", [](nlohmann::ordered_json& c) { c["Data"] = std::string(3000, 'x') + "[Codes.VAL]"; },
-       {"Barcode \"Code\", record 20 of Codes", "xxxx... (3020 bytes)\" as QR Code", "long"}},
+       {"Barcode \"Code\", record 23 of Codes", "xxxx... (3020 bytes)\" as QR Code", "long"}},
       {"c128", [](nlohmann::ordered_json& c) { c["Data"] = ""; },
        {"Barcode \"Code\", record 1 of Codes", "Code 128", "empty"}},
       // 0.5 mm modules make the code wider than its box.

@@ -21,6 +21,8 @@ HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "barcodes")
 NONE = 2147483648
 
 ALNUM = "".join(chr(ord("A") + i % 26) for i in range(40))
+ALNUM85 = "".join(chr(ord("A") + i % 26) for i in range(85))
+DIGITS90 = "".join(str(i % 10) for i in range(90))
 
 
 def text(n):
@@ -34,6 +36,7 @@ def text(n):
 # case, symbology, rotation, box (width, height), module width, decoder,
 # [(value, decoded text)]
 CASES = [
+    # text(60) is the longest of its kind that Code 128 takes.
     ("c128", "Code128", 0, (150, 30), 0, "zbar",
      [("CUST-00042", "CUST-00042"), ("0123456789", "0123456789"),
       (text(60), text(60))]),
@@ -52,6 +55,11 @@ CASES = [
      [("ABC-123", "ABC-123"), ("PARCEL 7.5%", "PARCEL 7.5%"), (ALNUM, ALNUM)]),
     ("i2of5", "Interleaved2of5", 0, (120, 30), 0, "zbar",
      [("123456", "123456"), ("00998877665544332211", "00998877665544332211")]),
+    # The longest values zint takes: 90 digits, 85 characters of Code 39
+    # (turned to run along the page), 1158 characters of PDF417.
+    ("i2of5max", "Interleaved2of5", 0, (190, 30), 0, "zbar", [(DIGITS90, DIGITS90)]),
+    ("code39max", "Code39", 90, (40, 270), 0, "zbar", [(ALNUM85, ALNUM85)]),
+    ("pdf417max", "PDF417", 0, (190, 190), 0, "zxing", [(text(1158), text(1158))]),
     ("qr", "QRCode", 0, (60, 60), 0, "zbar",
      [("Alpha Ltd, 1 Main St", "Alpha Ltd, 1 Main St"), ("Grüße aus Köln – 5 €", "Grüße aus Köln – 5 €"),
       ("https://example.org/pay?id=42&amt=12.50", "https://example.org/pay?id=42&amt=12.50")]),
