@@ -183,6 +183,15 @@ def checkbox(name, box, expression):
     return {"Checkbox": c}
 
 
+def barcode(name, box, symbology, data):
+    b = common(name, box)
+    b.update({"Symbology": symbology, "Data": data, "ShowText": False,
+              "TextFontName": REGULAR, "TextFontSize": 6, "QRErrorLevel": "M",
+              "QuietZone": True, "ModuleWidth": 0, "Rotation": 0, "Color": 0,
+              "EmptyPrintsNothing": False})
+    return {"Barcode": b}
+
+
 def band(kind, name, height, children, data=None, stretch="smDontStretch", **own):
     b = common(name, (0, 0, 180, height), stretch=stretch)
     b.update({"UseParentFont": True, "BandPosition": "bpNormal"})
@@ -268,6 +277,10 @@ def design(png):
     ], data="Customers")
     summary = band("ReportSummaryBand", "ReportSummaryBand1", 12, [
         memo("EndMemo", (0, 5, 180, 5), "— End of report —", ITALIC, 8, GREY, "taCentered"),
+        # The contact line for a phone's camera, right of the centred end
+        # line and within the band's fixed height.
+        barcode("ContactQRCode", (168, 0.5, 11, 11), "QRCode",
+                "[AUTHOR], accounts receivable: [TITLE]"),
     ], StartNewPage=False)
     page_footer = band("PageFooterBand", "PageFooterBand1", 10, [
         shape("FooterLine", (0, 1, 180, 1), "stLine", "orEast", GREY),

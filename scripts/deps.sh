@@ -9,7 +9,9 @@ packages=(
   zlib1g-dev libpng-dev nettle-dev nlohmann-json3-dev libsqlite3-dev libpq-dev
   postgresql-15
   qt6-base-dev
+  libzint-dev
   qpdf poppler-utils mupdf-tools ghostscript python3 python3-fonttools python3-dbf python3-dbfread libharfbuzz-bin
+  zbar-tools dmtx-utils zxing-cpp-tools
   "$@"
 )
 missing=()

@@ -219,6 +219,8 @@ void TLumReportExportPDF::RenderElement(TPDFPage& page, TLumReportCustomBand* ba
     RenderImage(page, band, image);
   } else if (auto* checkbox = ElementCast<TLumReportCustomCheckbox>(element)) {
     RenderCheckbox(page, band, checkbox);
+  } else if (auto* code = ElementCast<TLumReportCustomBarcode>(element)) {
+    RenderBarcode(page, band, code);
   } else {
     const TLumReportLayout& b = RT(band);
     const TLumReportLayout& l = RT(element);
@@ -456,6 +458,26 @@ void TLumReportExportPDF::RenderCheckbox(TPDFPage& page, TLumReportCustomBand* b
   const TLumReportLayout& l = RT(checkbox);
   const TPDFCoord pos = BasePoint(band, checkbox);
   page.DrawImage(pos.X, pos.Y, l.Width(), l.Height(), ImageIndex(*picture, false));
+}
+
+// ---- barcodes -----------------------------------------------------------------------
+
+void TLumReportExportPDF::RenderBarcode(TPDFPage& page, TLumReportCustomBand* band,
+                                        TLumReportCustomBarcode* code) {
+  const TLumReportLayout& l = RT(code);
+  const TPDFCoord pos = BasePoint(band, code);
+  RenderFrame(page, band, code->Frame(), pos, l.Width(), l.Height());
+  if (!code->RTDrawing) return;
+  const barcode::TBarcodeDrawing& d = *code->RTDrawing;
+  // Bars are filled paths, no picture: sharp at any zoom and on any printer.
+  const float top = pos.Y - l.Height();
+  page.SetColor(ColorOrBlack(code->Color()), false);
+  for (const barcode::TBarcodeRect& r : d.Bars)
+    page.DrawRect(pos.X + r.X, top + r.Y + r.Height, r.Width, r.Height, 0, true, false);
+  if (d.HasText) {
+    page.SetFont(FindFontIndex(*FDocument, code->TextFontName()), code->TextFontSize());
+    page.WriteText(pos.X + d.Text.X, top + d.Text.Y, d.Text.Text, d.Text.Degrees);
+  }
 }
 
 void TLumReportExportPDF::RenderImage(const TLumReportRect& rect,

@@ -101,6 +101,8 @@ class TLumReportExportPDF : public report::TLumReportExporter {
                            report::TLumReportCustomImage* image);
   virtual void RenderCheckbox(TPDFPage& page, report::TLumReportCustomBand* band,
                               report::TLumReportCustomCheckbox* checkbox);
+  virtual void RenderBarcode(TPDFPage& page, report::TLumReportCustomBand* band,
+                             report::TLumReportCustomBarcode* code);
   virtual void RenderShape(TPDFPage& page, TPDFCoord pos, report::TLumReportCustomShape* shape);
 
   // Base exporter hook: a picture of an element drawn by a registered image

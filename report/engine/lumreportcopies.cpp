@@ -3,6 +3,7 @@
 #include <memory>
 #include <span>
 
+#include "fonts/lumttf.h"
 #include "platform/base64.h"
 #include "platform/textformat.h"
 #include "report/engine/lumreportmemotext.h"
@@ -46,6 +47,92 @@ std::string MissingPicture(const TLumReportCustomImage& image, TLumReportImages*
 // The element's name in messages: its own, or for a copy its design element's.
 std::string NameOf(const TLumReportElement& e) {
   return e.Name().empty() ? e.RTName() : e.Name();
+}
+
+// ", record n of <data>" for an element on a band that runs over data.
+std::string RecordOf(const TLumReportElement& element) {
+  auto* band = ElementCast<TLumReportCustomBand>(element.Parent());
+  auto* data = dynamic_cast<TLumReportData*>(band ? band->GetData() : nullptr);
+  if (!data) return {};
+  return platform::Format(", record %d of %s", data->RecNo(), data->Name());
+}
+
+// A value as a message quotes it: long ones cut after 40 bytes (at a
+// character's start), so that one line still tells which value it was.
+std::string Shortened(const std::string& value) {
+  constexpr size_t kMax = 40;
+  if (value.size() <= kMax) return value;
+  size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+  return value.substr(0, cut) + "... (" + std::to_string(value.size()) + " bytes)";
+}
+
+// A barcode's data with each "[formula]" replaced by its value as text; a
+// "[" without its "]" stays as written.
+std::string ExpandBarcodeData(TLumReportElement& element, const std::string& text) {
+  std::string out;
+  size_t from = 0;
+  for (size_t open = text.find('['); open != std::string::npos; open = text.find('[', from)) {
+    const size_t close = text.find(']', open + 1);
+    if (close == std::string::npos) break;
+    out.append(text, from, open - from);
+    const std::string formula = text.substr(open + 1, close - open - 1);
+    if (!formula.empty()) {
+      try {
+        out += element.EvaluateExpressionAsText(formula);
+      } catch (const EReportError&) {
+        throw;
+      } catch (const platform::Exception& e) {
+        ReportError("%s: formula \"%s\": %s", NameOf(element), formula, e.Message());
+      }
+    }
+    from = close + 1;
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+// Expands the data of a barcode copy and encodes it; a value that cannot be
+// encoded stops the run, since a wrong or missing code on a label or an
+// invoice is worse than no document.
+void PrepareBarcode(TLumReportElement& element, TLumReportCustomBarcode& copy) {
+  copy.RTData = ExpandBarcodeData(element, copy.Data());
+  if (copy.RTData.empty() && copy.EmptyPrintsNothing()) return;
+  try {
+    copy.RTSymbol = std::make_shared<const barcode::TSymbol>(
+        barcode::Encode(copy.Symbology(), copy.RTData, copy.QRErrorLevel()));
+  } catch (const barcode::EBarcode& e) {
+    ReportError("Barcode \"%s\"%s: cannot encode \"%s\" as %s: %s", NameOf(element),
+                RecordOf(element), Shortened(copy.RTData), barcode::SymbologyTitle(copy.Symbology()),
+                e.Message());
+  }
+}
+
+// Places the encoded symbol in the copy's present box.
+void LayOutBarcode(TLumReportCustomBarcode& copy) {
+  copy.RTDrawing.reset();
+  if (!copy.RTSymbol) return;
+  const TLumReportLayout& l = copy.RTLayout() ? *copy.RTLayout() : *copy.Layout();
+  barcode::TLayoutOptions o;
+  o.BoxWidth = l.Width();
+  o.BoxHeight = l.Height();
+  o.ModuleWidth = copy.ModuleWidth();
+  o.QuietZone = copy.QuietZone();
+  o.Rotation = copy.Rotation();
+  o.ShowText = copy.ShowText();
+  o.FontSize = static_cast<float>(copy.TextFontSize());
+  try {
+    if (o.ShowText) {
+      fonts::TLumFontCacheItem& font = FindMemoFont(copy.TextFontName());
+      o.MeasureText = [&font, &o](const std::string& text) {
+        return PixelsToMM(font.TextWidth(text, o.FontSize));
+      };
+    }
+    copy.RTDrawing = std::make_shared<const barcode::TBarcodeDrawing>(
+        barcode::LayOut(*copy.RTSymbol, o));
+  } catch (const platform::Exception& e) {
+    ReportError("Barcode \"%s\" (\"%s\"): %s", NameOf(copy), Shortened(copy.RTData), e.Message());
+  }
 }
 
 // Whether a design element sits directly on a group footer band.
@@ -129,6 +216,13 @@ TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
     std::string text = element.ExpandMacro(check->Expression(), true);
     bool state = false;
     check->SetTestResult(platform::TryStrToBool(text, state) && state);
+  } else if (auto* code = ElementCast<TLumReportCustomBarcode>(copy)) {
+    try {
+      PrepareBarcode(element, *code);
+    } catch (...) {
+      delete copy;
+      throw;
+    }
   } else if (auto* image = ElementCast<TLumReportCustomImage>(copy)) {
     // The design band's data source: rendered bands carry none.
     if (!image->FieldName().empty()) {
@@ -165,6 +259,11 @@ void TLumReportRun::RecalcLayout(TLumReportElement& element) {
   }
   if (auto* shape = ElementCast<TLumReportCustomShape>(&element)) {
     if (shape->StretchMode() != smDontStretch) shape->ApplyStretchMode(shape->Layout()->Height());
+    return;
+  }
+  if (auto* code = ElementCast<TLumReportCustomBarcode>(&element)) {
+    if (code->StretchMode() != smDontStretch) code->ApplyStretchMode(code->Layout()->Height());
+    LayOutBarcode(*code);
   }
 }
 

@@ -42,6 +42,7 @@ const char* Kind(const TLumReportElement* e) {
   if (dynamic_cast<const TLumReportCustomShape*>(e)) return "shape";
   if (dynamic_cast<const TLumReportCustomImage*>(e)) return "image";
   if (dynamic_cast<const TLumReportCustomCheckbox*>(e)) return "checkbox";
+  if (dynamic_cast<const TLumReportCustomBarcode*>(e)) return "barcode";
   return "element";
 }
 
@@ -77,6 +78,9 @@ void DumpRenderedPage(const TLumReportCustomPage& pageRef, int pageNo, std::ostr
             << Box(top, left, el->Width(), el->Height());
         if (auto* cb = dynamic_cast<const TLumReportCustomCheckbox*>(e))
           out << (cb->TestResult() ? " checked" : " unchecked");
+        if (auto* code = dynamic_cast<const TLumReportCustomBarcode*>(e))
+          out << ' ' << barcode::SymbologyName(code->Symbology()) << ' ' << Quoted(code->RTData)
+              << " bars=" << (code->RTDrawing ? code->RTDrawing->Bars.size() : 0);
         out << '\n';
         auto* memo = dynamic_cast<const TLumReportCustomMemo*>(e);
         if (!memo) continue;

@@ -290,7 +290,10 @@ void TLumReportCustomBand::ReadElement(TLumReportStreamer* streamer) {
     FFont->SetSize(streamer->ReadInteger("FontSize", FFont->Size()));
     FFont->SetColor(ReadColor(streamer, "FontColor", FFont->Color()));
   }
-  std::string data = streamer->ReadString("Data", "");
+  // Only the band's own member: a band without a data source is written
+  // without "Data", and the depth-first lookup would otherwise take the
+  // "Data" text of a barcode on it as the name of a data source.
+  std::string data = HasOwnMember(streamer, "Data") ? streamer->ReadString("Data", "") : "";
   if (!data.empty()) SetDataFromName(data);
   TLumReportElement::ReadElement(streamer);
   ReadChildren(streamer);

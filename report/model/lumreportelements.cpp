@@ -450,6 +450,142 @@ void TLumReportCustomCheckbox::ReadElement(TLumReportStreamer* streamer) {
   SetExpression(streamer->ReadString("Expression", ""));
 }
 
+// ---- barcode ----------------------------------------------------------------------
+
+LUM_ELEMENT_META_ABSTRACT(TLumReportCustomBarcode, TLumReportElement, "TLumReportCustomBarcode")
+LUM_ELEMENT_META(TLumReportBarcode, TLumReportCustomBarcode, "Barcode")
+
+TLumReportCustomBarcode::TLumReportCustomBarcode(platform::TComponent* owner)
+    : TLumReportElement(owner) {
+  FLayout->SetWidth(40);
+  FLayout->SetHeight(15);
+}
+
+void TLumReportCustomBarcode::SetSymbology(barcode::TSymbology v) {
+  if (v == FSymbology) return;
+  FSymbology = v;
+  Changed();
+}
+
+void TLumReportCustomBarcode::SetData(const std::string& v) {
+  if (v == FData) return;
+  FData = v;
+  Changed();
+}
+
+void TLumReportCustomBarcode::SetShowText(bool v) {
+  if (v == FShowText) return;
+  FShowText = v;
+  Changed();
+}
+
+void TLumReportCustomBarcode::SetTextFontName(const std::string& v) {
+  if (v == FTextFontName) return;
+  FTextFontName = v;
+  Changed();
+}
+
+void TLumReportCustomBarcode::SetTextFontSize(int32_t v) {
+  if (v == FTextFontSize) return;
+  FTextFontSize = v;
+  Changed();
+}
+
+void TLumReportCustomBarcode::SetQRErrorLevel(barcode::TQRErrorLevel v) {
+  if (v == FQRErrorLevel) return;
+  FQRErrorLevel = v;
+  Changed();
+}
+
+void TLumReportCustomBarcode::SetQuietZone(bool v) {
+  if (v == FQuietZone) return;
+  FQuietZone = v;
+  Changed();
+}
+
+void TLumReportCustomBarcode::SetModuleWidth(TLumReportUnits v) {
+  if (v == FModuleWidth) return;
+  FModuleWidth = v;
+  Changed();
+}
+
+void TLumReportCustomBarcode::SetRotation(int32_t v) {
+  if (v != 0 && v != 90 && v != 180 && v != 270) ReportError("Invalid barcode rotation: %d", v);
+  if (v == FRotation) return;
+  FRotation = v;
+  Changed();
+}
+
+void TLumReportCustomBarcode::SetColor(TLumReportColor v) {
+  if (v == FColor) return;
+  FColor = v;
+  Changed();
+}
+
+void TLumReportCustomBarcode::SetEmptyPrintsNothing(bool v) {
+  if (v == FEmptyPrintsNothing) return;
+  FEmptyPrintsNothing = v;
+  Changed();
+}
+
+void TLumReportCustomBarcode::Assign(const platform::TPersistent* source) {
+  TLumReportElement::Assign(source);
+  auto* s = DowncastByType<TLumReportCustomBarcode>(source);
+  if (!s) return;
+  FSymbology = s->FSymbology;
+  FData = s->FData;
+  FShowText = s->FShowText;
+  FTextFontName = s->FTextFontName;
+  FTextFontSize = s->FTextFontSize;
+  FQRErrorLevel = s->FQRErrorLevel;
+  FQuietZone = s->FQuietZone;
+  FModuleWidth = s->FModuleWidth;
+  FRotation = s->FRotation;
+  FColor = s->FColor;
+  FEmptyPrintsNothing = s->FEmptyPrintsNothing;
+  Changed();
+}
+
+void TLumReportCustomBarcode::DoWriteLocalProperties(TLumReportStreamer* streamer,
+                                                     TLumReportElement*) {
+  streamer->WriteString("Symbology", barcode::SymbologyName(FSymbology));
+  streamer->WriteString("Data", FData);
+  streamer->WriteBoolean("ShowText", FShowText);
+  streamer->WriteString("TextFontName", FTextFontName);
+  streamer->WriteInteger("TextFontSize", FTextFontSize);
+  streamer->WriteString("QRErrorLevel", barcode::QRErrorLevelName(FQRErrorLevel));
+  streamer->WriteBoolean("QuietZone", FQuietZone);
+  streamer->WriteFloat("ModuleWidth", FModuleWidth);
+  streamer->WriteInteger("Rotation", FRotation);
+  WriteColor(streamer, "Color", FColor);
+  streamer->WriteBoolean("EmptyPrintsNothing", FEmptyPrintsNothing);
+}
+
+void TLumReportCustomBarcode::ReadElement(TLumReportStreamer* streamer) {
+  TLumReportElement::ReadElement(streamer);
+  barcode::TSymbology symbology = FSymbology;
+  if (barcode::SymbologyFromName(
+          streamer->ReadString("Symbology", barcode::SymbologyName(FSymbology)), symbology))
+    SetSymbology(symbology);
+  SetData(streamer->ReadString("Data", FData));
+  SetShowText(streamer->ReadBoolean("ShowText", FShowText));
+  SetTextFontName(streamer->ReadString("TextFontName", FTextFontName));
+  const int32_t size = streamer->ReadInteger("TextFontSize", FTextFontSize);
+  if (size > 0 && size <= 1000) SetTextFontSize(size);
+  barcode::TQRErrorLevel level = FQRErrorLevel;
+  if (barcode::QRErrorLevelFromName(
+          streamer->ReadString("QRErrorLevel", barcode::QRErrorLevelName(FQRErrorLevel)), level))
+    SetQRErrorLevel(level);
+  SetQuietZone(streamer->ReadBoolean("QuietZone", FQuietZone));
+  const TLumReportUnits module = ReadUnits(streamer, "ModuleWidth", FModuleWidth);
+  if (module >= 0 && module <= 1000) SetModuleWidth(module);
+  const int32_t rotation = streamer->ReadInteger("Rotation", FRotation);
+  if (rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270)
+    SetRotation(rotation);
+  SetColor(ReadColor(streamer, "Color", FColor));
+  SetEmptyPrintsNothing(streamer->ReadBoolean("EmptyPrintsNothing", FEmptyPrintsNothing));
+}
+
 // ---- built-in check box pictures --------------------------------------------------
 // Drawn once and stored as PNG (8-bit RGBA): a 6-pixel grey (#808080) border
 // around a white box; the ticked one carries a black tick of two round-capped

@@ -1,7 +1,7 @@
 // Printable elements, the leaves of a design placed on bands: memo (text),
-// shape, image and check box. Each has an abstract Custom class with the
-// behaviour and a concrete class registered under its type name ("Memo",
-// "Shape", "Image", "Checkbox").
+// shape, image, check box and barcode. Each has an abstract Custom class with
+// the behaviour and a concrete class registered under its type name ("Memo",
+// "Shape", "Image", "Checkbox", "Barcode").
 //
 // Ownership: a memo owns its font and text alignment; an image owns its own
 // picture (ImageID -1); pictures of the report's image list (ImageID >= 0)
@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "barcode/lumbarcode.h"
 #include "expr/lumexprnodes.h"
 #include "report/model/lumreportelement.h"
 #include "report/model/lumreportimages.h"
@@ -259,6 +260,74 @@ class TLumReportCheckbox : public TLumReportCustomCheckbox {
   LUM_ELEMENT_CLASS(TLumReportCheckbox)
  public:
   using TLumReportCustomCheckbox::TLumReportCustomCheckbox;
+};
+
+// ---- barcode ----------------------------------------------------------------------
+
+// A barcode or 2D code of Data, whose [formula] pieces are expanded per record
+// like a memo's. The frame draws the background; the bars are filled in
+// Color. Rotation is 0, 90, 180 or 270 degrees counter-clockwise (other
+// values read from a document keep the current one); ModuleWidth is in
+// millimetres, 0 fitting the symbol to the box.
+class TLumReportCustomBarcode : public TLumReportElement {
+  LUM_ELEMENT_CLASS(TLumReportCustomBarcode)
+ public:
+  // A new barcode is a Code 128 in a 40 x 15 mm box.
+  explicit TLumReportCustomBarcode(platform::TComponent* owner);
+
+  barcode::TSymbology Symbology() const { return FSymbology; }
+  void SetSymbology(barcode::TSymbology v);
+  const std::string& Data() const { return FData; }
+  void SetData(const std::string& v);
+  bool ShowText() const { return FShowText; }
+  void SetShowText(bool v);
+  const std::string& TextFontName() const { return FTextFontName; }
+  void SetTextFontName(const std::string& v);
+  int32_t TextFontSize() const { return FTextFontSize; }
+  void SetTextFontSize(int32_t v);
+  barcode::TQRErrorLevel QRErrorLevel() const { return FQRErrorLevel; }
+  void SetQRErrorLevel(barcode::TQRErrorLevel v);
+  bool QuietZone() const { return FQuietZone; }
+  void SetQuietZone(bool v);
+  TLumReportUnits ModuleWidth() const { return FModuleWidth; }
+  void SetModuleWidth(TLumReportUnits v);
+  int32_t Rotation() const { return FRotation; }
+  // 0, 90, 180 or 270; EReportError "Invalid barcode rotation: %d" otherwise.
+  void SetRotation(int32_t v);
+  TLumReportColor Color() const { return FColor; }
+  void SetColor(TLumReportColor v);
+  bool EmptyPrintsNothing() const { return FEmptyPrintsNothing; }
+  void SetEmptyPrintsNothing(bool v);
+
+  // On a copy, filled by the run: the expanded data, its symbol and the
+  // drawing in the copy's box (none when nothing prints).
+  std::string RTData;
+  std::shared_ptr<const barcode::TSymbol> RTSymbol;
+  std::shared_ptr<const barcode::TBarcodeDrawing> RTDrawing;
+
+  void Assign(const platform::TPersistent* source) override;
+  void ReadElement(TLumReportStreamer* streamer) override;
+
+ protected:
+  void DoWriteLocalProperties(TLumReportStreamer* streamer, TLumReportElement* base) override;
+
+  barcode::TSymbology FSymbology = barcode::TSymbology::Code128;
+  std::string FData;
+  bool FShowText = true;
+  std::string FTextFontName = "LiberationSans";
+  int32_t FTextFontSize = 8;
+  barcode::TQRErrorLevel FQRErrorLevel = barcode::TQRErrorLevel::M;
+  bool FQuietZone = true;
+  TLumReportUnits FModuleWidth = 0;
+  int32_t FRotation = 0;
+  TLumReportColor FColor = 0;
+  bool FEmptyPrintsNothing = false;
+};
+
+class TLumReportBarcode : public TLumReportCustomBarcode {
+  LUM_ELEMENT_CLASS(TLumReportBarcode)
+ public:
+  using TLumReportCustomBarcode::TLumReportCustomBarcode;
 };
 
 // The built-in check box pictures (ticked box 118 x 118, empty box

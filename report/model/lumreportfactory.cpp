@@ -137,6 +137,7 @@ void RegisterStandard(TLumReportElementFactory& f) {
       {&TLumReportCheckbox::StaticClass(), true},
       {&TLumReportShape::StaticClass(), true},
       {&TLumReportPage::StaticClass(), true},
+      {&TLumReportBarcode::StaticClass(), true},
   };
   for (const Entry& e : entries)
     if (TLumReportClassMapping* m = f.RegisterClass(e.cls->ElementType(), e.cls))

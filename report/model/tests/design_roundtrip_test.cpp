@@ -493,6 +493,55 @@ TEST(DesignReading, MissingAndWrongKindMembersTakeDefaults) {
   EXPECT_TRUE(m->UseParentFont());
 }
 
+TEST(DesignRoundTrip, BarcodeMembersReadBackAndCopy) {
+  TLumCustomReport r(nullptr);
+  auto* page = Add<TLumReportPage>(r, nullptr, "P");
+  auto* band = Add<TLumReportDataBand>(r, page, "B");
+  auto* code = Add<TLumReportBarcode>(r, band, "Code");
+  code->SetSymbology(barcode::TSymbology::DataMatrix);
+  code->SetData("ID [T.ID]");
+  code->SetShowText(false);
+  code->SetTextFontName("LiberationSans-Bold");
+  code->SetTextFontSize(12);
+  code->SetQRErrorLevel(barcode::TQRErrorLevel::Q);
+  code->SetQuietZone(false);
+  code->SetModuleWidth(0.5f);
+  code->SetRotation(180);
+  code->SetColor(0x123456);
+  code->SetEmptyPrintsNothing(true);
+  EXPECT_THROW(code->SetRotation(45), EReportError);
+  auto same = [](const TLumReportCustomBarcode& a, const TLumReportCustomBarcode& b) {
+    return a.Symbology() == b.Symbology() && a.Data() == b.Data() &&
+           a.ShowText() == b.ShowText() && a.TextFontName() == b.TextFontName() &&
+           a.TextFontSize() == b.TextFontSize() && a.QRErrorLevel() == b.QRErrorLevel() &&
+           a.QuietZone() == b.QuietZone() && a.ModuleWidth() == b.ModuleWidth() &&
+           a.Rotation() == b.Rotation() && a.Color() == b.Color() &&
+           a.EmptyPrintsNothing() == b.EmptyPrintsNothing();
+  };
+  const std::string text = Write(r);
+  TLumCustomReport back(nullptr);
+  Read(back, text);
+  auto* read = dynamic_cast<TLumReportBarcode*>(back.FindRecursive("Code"));
+  ASSERT_NE(read, nullptr);
+  EXPECT_TRUE(same(*read, *code)) << text;
+  EXPECT_EQ(Write(back), text);
+  TLumReportBarcode copy(nullptr);
+  copy.Assign(code);
+  EXPECT_TRUE(same(copy, *code));
+
+  // Values outside the members' ranges keep the defaults.
+  TLumCustomReport bad(nullptr);
+  Read(bad, R"({"Report":{"Pages":{"0":{"Name":"P","Children":{"0":{"DataBand":{"Name":"B",
+      "Children":{"0":{"Barcode":{"Name":"Code","Symbology":"qr","QRErrorLevel":"X",
+      "Rotation":45,"ModuleWidth":-1,"TextFontSize":0,"ShowText":"yes"}}}}}}}}}})");
+  auto* def = dynamic_cast<TLumReportBarcode*>(bad.FindRecursive("Code"));
+  ASSERT_NE(def, nullptr);
+  TLumReportBarcode fresh(nullptr);
+  EXPECT_TRUE(same(*def, fresh));
+  EXPECT_EQ(def->Symbology(), barcode::TSymbology::Code128);
+  EXPECT_TRUE(def->QuietZone());
+}
+
 TEST(DesignReading, ChildrenKeepDocumentOrder) {
   TLumCustomReport r(nullptr);
   Read(r, R"({"Report":{"Pages":{"0":{"Name":"P","Children":{"0":{"DataBand":{"Name":"B",
@@ -549,10 +598,10 @@ TEST(DesignReading, UnregisteredTypeStopsReadingAndKeepsWhatWasRead) {
   TLumCustomReport r(nullptr);
   TLumReportJSONStreamer s;
   s.LoadFromString(R"({"Report":{"Pages":{"0":{"Name":"P","Children":{"0":{"DataBand":{
-      "Name":"B","Children":{"0":{"Memo":{"Name":"Kept"}},"1":{"Barcode":{"Name":"X"}},
+      "Name":"B","Children":{"0":{"Memo":{"Name":"Kept"}},"1":{"Gauge":{"Name":"X"}},
       "2":{"Memo":{"Name":"NotRead"}}}}}}}}}})");
   EXPECT_EQ(MessageOf([&] { r.ReadElement(&s); }),
-            "Unable to find registered report element <Barcode>.");
+            "Unable to find registered report element <Gauge>.");
   EXPECT_NE(r.FindRecursive("Kept"), nullptr);
   EXPECT_EQ(r.FindRecursive("NotRead"), nullptr);
 }

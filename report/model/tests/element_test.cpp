@@ -39,9 +39,10 @@ TEST(ReportRegistry, StandardRegistrationOrder) {
       {"Checkbox", "TLumReportCheckbox", true},
       {"Shape", "TLumReportShape", true},
       {"Page", "TLumReportPage", true},
+      {"Barcode", "TLumReportBarcode", true},
   };
-  ASSERT_EQ(f.MappingCount(), 17);
-  for (int i = 0; i < 17; ++i) {
+  ASSERT_EQ(f.MappingCount(), 18);
+  for (int i = 0; i < 18; ++i) {
     const TLumReportClassMapping* m = f.Mapping(i);
     EXPECT_EQ(m->MappingName, expected[i].name);
     EXPECT_STREQ(m->ReportElementClass->ClassName, expected[i].cls);

@@ -38,12 +38,12 @@ def width(text):
 
 
 def memos(design):
-    """Design memos by name: (top, left, width, height, stretches)."""
+    """Design memos and barcodes by name: (top, left, width, height, stretches)."""
     found = {}
 
     def walk(obj):
         if isinstance(obj, dict):
-            m = obj.get("Memo")
+            m = obj.get("Memo", obj.get("Barcode"))
             if isinstance(m, dict):
                 l = m["Layout"]
                 found[m["Name"]] = (l["Top"], l["Left"], l["Width"], l["Height"],
@@ -79,6 +79,18 @@ def check(case):
         if m := re.match(r"  band \S+ \S+ " + BOX, line):
             close_memo()
             band, memo, texts = tuple(map(float, m.groups())), None, []
+        elif m := re.match(r"    barcode (\S+) " + BOX + r" \w+ \".*\" bars=\d+$", line):
+            close_memo()
+            name = m.group(1)
+            top, left, w, h = map(float, m.groups()[1:])
+            dt, dl, dw, dh, mode = design[name]
+            if abs(top - band[0] - dt) > TOL or abs(left - band[1] - dl) > TOL:
+                errors.append("%s barcode %s not at band + (%s, %s)" % (where, name, dt, dl))
+            if abs(w - dw) > TOL or (mode == "smDontStretch" and abs(h - dh) > TOL):
+                errors.append("%s barcode %s size %sx%s, designed %sx%s" % (where, name, w, h, dw, dh))
+            if mode == "smMaxHeight" and abs(top + h - band[0] - band[3]) > TOL:
+                errors.append("%s barcode %s does not reach the band's bottom" % (where, name))
+            memo, texts = None, []
         elif m := re.match(r"    memo (\S+) " + BOX, line):
             close_memo()
             name = m.group(1)

@@ -86,6 +86,7 @@ CASES = {
     "group_header_total": {"AMT": AMOUNTS},
     "page_data_title": {"P": ("NAME C(5)", [("p1",), ("p2",)]), "ROWS": rows(4)},
     "clip_above_footer": {"ROWS": rows(2)},
+    "barcode_visible_stretch": {"ROWS": rows(3)},
 }
 
 
