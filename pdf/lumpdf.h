@@ -640,6 +640,9 @@ class TPDFDocument : public platform::TComponent {
   bool FShowOutline = false;
   // Writes the bookmarks as the document outline (after the page tree).
   void CreateBookmarkOutline();
+  // Links outline entry `entry` as the last child of `parent` (First, Last,
+  // Prev, Next; counts are the caller's).
+  void AppendOutlineChild(int parent, int entry);
   std::shared_ptr<const TPDFEncryption> FEncryption;
   bool FEncryptStrings = false;
   int32_t FEncryptObject = 0;  // the encryption dictionary, once made

@@ -253,6 +253,20 @@ const std::string& TPDFPage::FinishedContent() const {
 
 // ---- Outlines --------------------------------------------------------------------
 
+void TPDFDocument::AppendOutlineChild(int parent, int entry) {
+  TPDFDictionary& pd = GlobalXRef(static_cast<size_t>(parent)).Dict();
+  TPDFDictionary& d = GlobalXRef(static_cast<size_t>(entry)).Dict();
+  if (auto* last = dynamic_cast<TPDFReference*>(pd.FindValue("Last"))) {
+    const int prev = last->Value();
+    GlobalXRef(static_cast<size_t>(prev)).Dict().AddReference("Next", entry);
+    d.AddReference("Prev", prev);
+    pd.SetElement("Last", CreateReference(entry));
+  } else {
+    pd.AddReference("First", entry);
+    pd.AddReference("Last", entry);
+  }
+}
+
 void TPDFDocument::AddBookmark(int level, std::string title, int pageIndex, double topMM) {
   FBookmarks.push_back(TBookmark{std::max(level, 0), std::move(title), pageIndex, topMM});
 }
@@ -297,16 +311,7 @@ void TPDFDocument::CreateBookmarkOutline() {
     dest->AddFreeFormArrayValues(FloatStr(static_cast<float>(top)));
     dest->AddFreeFormArrayValues("null");
     d.AddElement("Dest", std::move(dest));
-    TPDFDictionary& pd = GlobalXRef(static_cast<size_t>(parent)).Dict();
-    if (auto* last = dynamic_cast<TPDFReference*>(pd.FindValue("Last"))) {
-      const int prev = last->Value();
-      GlobalXRef(static_cast<size_t>(prev)).Dict().AddReference("Next", n);
-      d.AddReference("Prev", prev);
-      pd.SetElement("Last", CreateReference(n));
-    } else {
-      pd.AddReference("First", n);
-      pd.AddReference("Last", n);
-    }
+    AppendOutlineChild(parent, n);
     childOf.emplace_back(n, parent);
     parents.resize(level + 1);
     parents.push_back(n);
@@ -338,17 +343,8 @@ int TPDFDocument::CreateOutlineEntry(int parent, int sectionNo, int pageNo,
   int n = static_cast<int>(FGlobalXRefs.size()) - 1;
   TPDFDictionary& d = x.Dict();
   OutlineEntryBody(*this, d, parent, sectionNo, pageNo, title);
-  TPDFDictionary& pd = GlobalXRef(static_cast<size_t>(parent)).Dict();
-  pd.IntegerByName("Count").Inc();
-  if (auto* last = dynamic_cast<TPDFReference*>(pd.FindValue("Last"))) {
-    int prev = last->Value();
-    GlobalXRef(static_cast<size_t>(prev)).Dict().AddReference("Next", n);
-    d.AddReference("Prev", prev);
-    pd.SetElement("Last", CreateReference(n));
-  } else {
-    pd.AddReference("First", n);
-    pd.AddReference("Last", n);
-  }
+  GlobalXRef(static_cast<size_t>(parent)).Dict().IntegerByName("Count").Inc();
+  AppendOutlineChild(parent, n);
   return n;
 }
 
