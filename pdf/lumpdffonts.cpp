@@ -293,6 +293,10 @@ void TPDFDocument::CreateTTFDescendantFont(int fontIndex) {
   if (FOptions.Contains(poSubsetFont)) {
     int m = CreateCIDToGIDMap(fontIndex);
     dict().AddReference("CIDToGIDMap", m);
+  } else {
+    // The text is written as glyph ids: the map is the identity. Readers
+    // assume it when the entry is missing, but archival profiles want it.
+    dict().AddName("CIDToGIDMap", "Identity");
   }
 }
 

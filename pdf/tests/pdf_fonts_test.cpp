@@ -221,6 +221,9 @@ TEST(PdfFonts, WholeFontEmbeddedObjects) {
                                     std::to_string(n + 5) + " 0 R\r\n"),
             std::string::npos)
       << ObjectText(pdf, n);
+  // The text is written as glyph ids, and the map says so in the open.
+  EXPECT_NE(ObjectText(pdf, n + 1).find("/CIDToGIDMap /Identity"), std::string::npos)
+      << ObjectText(pdf, n + 1);
   // Widths: space is glyph 3 (278), A glyph 36 (667); sorted by character.
   EXPECT_NE(ObjectText(pdf, n + 1).find("/W [ 3 [278] 36 [667]]"), std::string::npos)
       << ObjectText(pdf, n + 1);
