@@ -5,7 +5,8 @@
 //                    [--link Detail.FIELD=Master.FIELD]...
 //                    [--fonts DIR]... -o OUT.pdf|- [--compress] [--subset]
 //                    [--dump-layout FILE|-]
-//                    [--outline] [--encrypt --user-password-file FILE
+//                    [--outline] [--pdfa 2b|3b] [--attach FILE[:MIME[:REL]]]...
+//                    [--encrypt --user-password-file FILE
 //                     [--owner-password-file FILE] [--permissions LIST]]
 //
 // Locations are DBF tables, CSV files and SQL databases
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -52,6 +54,11 @@ struct RenderOptions {
   bool subset = false;
   bool encrypt = false;
   bool outline = false;
+  int pdfa = 0;  // PDF/A part (2 or 3, conformance b); 0: plain PDF
+  struct Attachment {
+    std::string file, mime, relationship;
+  };
+  std::vector<Attachment> attachments;
   std::string userPasswordFile, ownerPasswordFile;
   uint32_t permissions = lum::pdf::ppAll;
 };
@@ -102,6 +109,35 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
       o.compress = true;
     } else if (a == "--subset") {
       o.subset = true;
+    } else if (a == "--pdfa") {
+      const std::string& level = value(i);
+      if (level == "2b" || level == "2B")
+        o.pdfa = 2;
+      else if (level == "3b" || level == "3B")
+        o.pdfa = 3;
+      else
+        throw lum::cli::UsageError("--pdfa takes 2b or 3b, got '" + level + "'");
+    } else if (a == "--attach") {
+      // FILE[:MIME[:RELATIONSHIP]]
+      const std::string& v = value(i);
+      RenderOptions::Attachment at;
+      const size_t first = v.find(':');
+      at.file = v.substr(0, first);
+      if (first != std::string::npos) {
+        const size_t second = v.find(':', first + 1);
+        at.mime = v.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                                   : second - first - 1);
+        if (second != std::string::npos) at.relationship = v.substr(second + 1);
+      }
+      if (at.file.empty()) throw lum::cli::UsageError("--attach takes FILE[:MIME[:RELATIONSHIP]]");
+      if (at.relationship.empty()) at.relationship = "Unspecified";
+      static const char* kRelationships[] = {"Source", "Data", "Alternative", "Supplement",
+                                             "EncryptedPayload", "FormData", "Schema",
+                                             "Unspecified"};
+      if (std::none_of(std::begin(kRelationships), std::end(kRelationships),
+                       [&](const char* r) { return at.relationship == r; }))
+        throw lum::cli::UsageError("--attach: unknown relationship '" + at.relationship + "'");
+      o.attachments.push_back(at);
     } else if (a == "--outline") {
       o.outline = true;
     } else if (a == "--encrypt") {
@@ -141,6 +177,10 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
     if (!given) throw lum::cli::UsageError("--sql " + name + ": no --data " + name + "=...");
   }
   if (o.output.empty() && o.dumpLayout.empty()) throw lum::cli::UsageError("-o is required");
+  if (o.pdfa == 2 && !o.attachments.empty())
+    throw lum::cli::UsageError("PDF/A-2b takes no attachments: use --pdfa 3b");
+  if (o.pdfa != 0 && o.encrypt)
+    throw lum::cli::UsageError("--pdfa and --encrypt cannot go together: PDF/A forbids encryption");
   if (o.encrypt && o.userPasswordFile.empty())
     throw lum::cli::UsageError("--encrypt needs --user-password-file FILE");
   if (!o.encrypt && (!o.userPasswordFile.empty() || !o.ownerPasswordFile.empty()))
@@ -219,6 +259,17 @@ std::string ReadPassword(const std::string& file) {
   return text;
 }
 
+// The MIME type a file name suggests, for an attachment given without one.
+std::string MimeTypeOf(const std::string& file) {
+  const std::string ext = lum::platform::LowerCase(lum::platform::ExtractFileExt(file));
+  if (ext == ".xml") return "application/xml";
+  if (ext == ".pdf") return "application/pdf";
+  if (ext == ".csv") return "text/csv";
+  if (ext == ".txt") return "text/plain";
+  if (ext == ".json") return "application/json";
+  return "application/octet-stream";
+}
+
 int Render(const RenderOptions& o) {
   using namespace lum;
   // Passwords first: a wrong password file fails before any work is done.
@@ -228,6 +279,11 @@ int Render(const RenderOptions& o) {
         ReadPassword(o.userPasswordFile),
         o.ownerPasswordFile.empty() ? std::string() : ReadPassword(o.ownerPasswordFile),
         o.permissions);
+  // Attachments too: a missing one fails before the run.
+  std::vector<std::string> attachmentBytes;
+  for (const auto& at : o.attachments)
+    attachmentBytes.push_back(
+        platform::ReadRegularFile(at.file, int64_t{256} << 20, "attachment", ""));
   if (!IsFile(o.design)) {
     if (!platform::FileExists(o.design) && !IsDir(o.design))
       throw platform::Exception("Design file not found: %s", o.design);
@@ -286,6 +342,8 @@ int Render(const RenderOptions& o) {
     PageExporter<pdf::TLumReportExportPDF> exporter(onPage);
     exporter.SetFileName(o.output);
     exporter.SetAutoSave(false);
+    exporter.SetPDFAPart(o.pdfa);
+    exporter.SetShowOutline(o.outline);
     pdf::TPDFOptions options = exporter.Options();
     if (o.compress) {
       options.Include(pdf::poCompressText);
@@ -297,7 +355,13 @@ int Render(const RenderOptions& o) {
     rep->RunAndRenderReport(&exporter);
     if (exporter.Document()) {
       exporter.Document()->SetEncryption(encryption);
-      exporter.Document()->SetShowOutline(o.outline);
+      for (size_t k = 0; k < o.attachments.size(); ++k) {
+        const auto& at = o.attachments[k];
+        exporter.Document()->AddAttachment(platform::ExtractFileName(at.file),
+                                           std::move(attachmentBytes[k]),
+                                           at.mime.empty() ? MimeTypeOf(at.file) : at.mime,
+                                           at.relationship);
+      }
       exporter.Document()->SaveToStream(*pdfOut);
     }
   } else {
@@ -333,7 +397,8 @@ LUM_CLI_COMMAND(
     "  render --design FILE.json --data NAME=LOCATION [--data NAME=LOCATION]...\n"
     "         [--sql NAME=QUERY|@FILE]... [--param NAME=VALUE]... [--link D.FIELD=M.FIELD]...\n"
     "         [--fonts DIR]... -o OUT.pdf|- [--compress] [--subset] [--dump-layout FILE|-]\n"
-    "         [--outline] [--encrypt --user-password-file FILE\n"
+    "         [--outline] [--pdfa 2b|3b] [--attach FILE[:MIME[:RELATIONSHIP]]]...\n"
+    "         [--encrypt --user-password-file FILE\n"
     "          [--owner-password-file FILE] [--permissions print,copy,modify]]\n"
     "                    lay out a design over named data (TABLE.dbf, FILE.csv,\n"
     "                    sqlite:FILE.db[?table=T], postgresql://...) and write the PDF",

@@ -472,6 +472,18 @@ class TPDFDocument : public platform::TComponent {
   // Whether the outline shows when the file opens (/PageMode /UseOutlines).
   void SetShowOutline(bool v) { FShowOutline = v; }
 
+  // PDF/A-2b or -3b at the next save (part 2 or 3; 0: none): the header of
+  // PDF 1.7, XMP metadata that identifies the part and repeats the document
+  // information, the sRGB output intent, printable link annotations.
+  // Encryption is refused with it (EPDF at the save).
+  void SetPDFAPart(int part) { FPDFAPart = part; }
+  // A file embedded in the document (listed among its embedded files and
+  // its associated files, /AF, with `relationship`: Source, Data,
+  // Alternative, Supplement or Unspecified), written at the save.
+  void AddAttachment(std::string name, std::string bytes, std::string mimeType,
+                     std::string relationship);
+  int PDFAPart() const { return FPDFAPart; }
+
   // Encrypts the file at the next save (null: no encryption). The trailer
   // gets its ID when the options left it out: the standard requires one.
   void SetEncryption(std::shared_ptr<const TPDFEncryption> encryption);
@@ -643,6 +655,16 @@ class TPDFDocument : public platform::TComponent {
   // Links outline entry `entry` as the last child of `parent` (First, Last,
   // Prev, Next; counts are the caller's).
   void AppendOutlineChild(int parent, int entry);
+  int FPDFAPart = 0;
+  struct TAttachment {
+    std::string Name, Bytes, MimeType, Relationship;
+  };
+  std::vector<TAttachment> FAttachments;
+  bool FAttachmentsMade = false;
+  void CreateAttachmentEntries();
+  bool FPDFAEntriesMade = false;
+  // The metadata and output intent PDF/A asks for, once per document.
+  void CreatePDFAEntries();
   std::shared_ptr<const TPDFEncryption> FEncryption;
   bool FEncryptStrings = false;
   int32_t FEncryptObject = 0;  // the encryption dictionary, once made

@@ -68,7 +68,7 @@ class TXMPStream : public TPDFDocumentObject {
     line("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">");
     line("<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">");
     line("<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">");
-    element("pdfaid:part", "1");
+    element("pdfaid:part", std::to_string(FDocument->PDFAPart() > 0 ? FDocument->PDFAPart() : 1));
     element("pdfaid:conformance", "B");
     line("</rdf:Description>");
     line("<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">");

@@ -172,6 +172,7 @@ void TPDFDocument::CreateAnnotEntry(int pageIndex, int annotIndex, TPDFDictionar
   TPDFAnnot& an = FPages->GetP(pageIndex).Annots().GetAnnot(annotIndex);
   d.AddName("Type", "Annot");
   d.AddName("Subtype", "Link");
+  if (FPDFAPart != 0) d.AddInteger("F", 4);  // printed with the page
   d.AddName("H", "I");
   auto border = CreateArray();
   border->AddIntArray(an.FBorder ? "0 0 1" : "0 0 0");
@@ -252,6 +253,67 @@ const std::string& TPDFPage::FinishedContent() const {
 }
 
 // ---- Outlines --------------------------------------------------------------------
+
+void TPDFDocument::CreatePDFAEntries() {
+  if (FPDFAPart == 0 || FPDFAEntriesMade) return;
+  FPDFAEntriesMade = true;
+  TPDFDictionary& cat = GlobalXRef(static_cast<size_t>(FCatalogue)).Dict();
+  if (!cat.FindElement("Metadata")) CreateMetadataEntry();
+  if (!cat.FindElement("OutputIntents")) AddPDFA1sRGBOutputIntent();
+  if (FTrailer && !FTrailer->FindElement("ID")) CreateTrailerID();
+}
+
+void TPDFDocument::AddAttachment(std::string name, std::string bytes, std::string mimeType,
+                                 std::string relationship) {
+  FAttachments.push_back(
+      TAttachment{std::move(name), std::move(bytes), std::move(mimeType), std::move(relationship)});
+}
+
+void TPDFDocument::CreateAttachmentEntries() {
+  if (FAttachments.empty() || FAttachmentsMade) return;
+  FAttachmentsMade = true;
+  auto names = CreateArray();
+  auto associated = CreateArray();
+  std::vector<TAttachment> sorted = FAttachments;  // the name tree is sorted
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const TAttachment& a, const TAttachment& b) { return a.Name < b.Name; });
+  for (const TAttachment& a : sorted) {
+    // The file itself: its MIME type as the subtype, size and date.
+    TPDFXRef& fx = CreateGlobalXRef();
+    const int file = static_cast<int>(FGlobalXRefs.size()) - 1;
+    fx.Dict().AddName("Type", "EmbeddedFile");
+    fx.Dict().AddName("Subtype", a.MimeType);
+    auto params = std::make_unique<TPDFDictionary>(this);
+    params->AddInteger("Size", static_cast<int64_t>(a.Bytes.size()));
+    params->AddString("ModDate", DateToPDFDate(FInfos.CreationDate != 0 ? FInfos.CreationDate
+                                                                         : NowTime()));
+    fx.Dict().AddElement("Params", std::move(params));
+    auto stream = CreateStream(true);
+    stream->AddItem(std::make_unique<TPDFMemoryStream>(this, a.Bytes));
+    fx.SetStream(std::move(stream));
+    // Its file specification.
+    TPDFXRef& sx = CreateGlobalXRef();
+    const int spec = static_cast<int>(FGlobalXRefs.size()) - 1;
+    sx.Dict().AddName("Type", "Filespec");
+    sx.Dict().AddString("F", a.Name);
+    sx.Dict().AddString("UF", a.Name);
+    auto ef = std::make_unique<TPDFDictionary>(this);
+    ef->AddReference("F", file);
+    ef->AddReference("UF", file);
+    sx.Dict().AddElement("EF", std::move(ef));
+    sx.Dict().AddName("AFRelationship", a.Relationship);
+    names->AddItem(CreateString(a.Name));
+    names->AddItem(CreateReference(spec));
+    associated->AddItem(CreateReference(spec));
+  }
+  TPDFDictionary& cat = GlobalXRef(static_cast<size_t>(FCatalogue)).Dict();
+  auto tree = std::make_unique<TPDFDictionary>(this);
+  tree->AddElement("Names", std::move(names));
+  auto nameDict = std::make_unique<TPDFDictionary>(this);
+  nameDict->AddElement("EmbeddedFiles", std::move(tree));
+  cat.AddElement("Names", std::move(nameDict));
+  cat.AddElement("AF", std::move(associated));
+}
 
 void TPDFDocument::AppendOutlineChild(int parent, int entry) {
   TPDFDictionary& pd = GlobalXRef(static_cast<size_t>(parent)).Dict();
@@ -599,12 +661,15 @@ int64_t TPDFDocument::WriteFile(std::string& out, platform::TStream* stream) {
   };
   auto position = [&] { return written + static_cast<int64_t>(out.size()); };
   CreateObjectTree();
+  if (FPDFAPart != 0 && FEncryption) throw EPDF("A PDF/A file cannot be encrypted");
+  CreatePDFAEntries();
+  CreateAttachmentEntries();
   CreateEncryptEntry();
   // A page that failed to compress in the background fails the save.
   if (FDeflater) FDeflater->Check();
   FTrailer->SetElement("Size", CreateInteger(static_cast<int64_t>(FGlobalXRefs.size())));
   out.clear();
-  out += FEncryption ? "%PDF-1.7\r\n" : "%PDF-1.3\r\n";
+  out += FEncryption || FPDFAPart != 0 ? "%PDF-1.7\r\n" : "%PDF-1.3\r\n";
   out += "%\xC3\xA4\xC3\xBC\xC3\xB6\xC3\x9F\r\n";
   // The entry keeps the offset; the object may be one built just for this.
   auto write = [&](int number, TPDFXRef& x) {

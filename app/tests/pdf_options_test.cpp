@@ -5,11 +5,14 @@
 // entries and their pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/tests_common.h"
 
@@ -163,4 +166,177 @@ TEST(Outline, GroupHeadersGiveEntriesThatShowWhenTheFileOpens) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(Has(bad.err, "Group header \"CustomerGroup\", record 1: outline text")) << bad.err;
   EXPECT_FALSE(fs::exists("out.pdf"));
+}
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The objects of a PDF as qpdf reads them (its JSON, version 2).
+Json QpdfObjects(const std::string& pdf) {
+  auto [status, text] = CaptureCommand("qpdf --json=2 --json-key=qpdf '" + pdf + "'");
+  if (status != 0) return Json();
+  return Json::parse(text)["qpdf"];
+}
+
+const Json& Deref(const Json& objects, const Json& ref) {
+  static const Json none;
+  if (!ref.is_string()) return none;
+  const std::string key = "obj:" + ref.get<std::string>();
+  if (!objects.contains(key)) return none;
+  const Json& o = objects[key];
+  return o.contains("stream") ? o["stream"]["dict"] : o["value"];
+}
+
+// The XMP element `name`'s text in the packet ("" when missing).
+std::string XmpValue(const std::string& xmp, const std::string& name) {
+  const size_t open = xmp.find("<" + name + ">");
+  if (open == std::string::npos) return {};
+  const size_t start = open + name.size() + 2;
+  return xmp.substr(start, xmp.find("</" + name + ">", start) - start);
+}
+
+}  // namespace
+
+// What PDF/A-2b and -3b ask of the file, checked requirement by requirement
+// with qpdf as the independent reader (no PDF/A validator is packaged in
+// Debian), and Ghostscript's own PDF/A conversion, which must keep our fonts.
+TEST(PdfA, EveryRequirementOfTheChecklistHolds) {
+  lum::test::ScratchDir dir;
+  for (const std::string level : {"2b", "3b"}) {
+    SCOPED_TRACE(level);
+    ProcessResult r = RunLumreport(OrdersArgs() + " -o a.pdf --pdfa " + level, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = lum::test::ReadFile("a.pdf");
+    // Header of PDF 1.7 and a comment of four bytes above 127 below it.
+    EXPECT_EQ(bytes.rfind("%PDF-1.7\r\n%", 0), 0u);
+    for (int i = 11; i < 15; ++i) EXPECT_GT(static_cast<unsigned char>(bytes[i]), 127) << i;
+
+    const Json q = QpdfObjects("a.pdf");
+    ASSERT_TRUE(q.is_array()) << "qpdf cannot read the file";
+    const Json& objects = q[1];
+    const Json& trailer = objects["trailer"]["value"];
+    EXPECT_TRUE(trailer.contains("/ID"));
+    EXPECT_FALSE(trailer.contains("/Encrypt"));
+    const Json& catalog = Deref(objects, trailer["/Root"]);
+    const Json& info = Deref(objects, trailer["/Info"]);
+
+    // The sRGB output intent with its profile.
+    ASSERT_TRUE(catalog.contains("/OutputIntents"));
+    const Json& intent = Deref(objects, catalog["/OutputIntents"][0]);
+    EXPECT_EQ(intent["/S"], "/GTS_PDFA1");
+    EXPECT_EQ(Deref(objects, intent["/DestOutputProfile"])["/N"], 3);
+
+    // Unfiltered XMP naming the part and repeating the document information.
+    ASSERT_TRUE(catalog.contains("/Metadata"));
+    const Json& metadataDict = Deref(objects, catalog["/Metadata"]);
+    EXPECT_EQ(metadataDict["/Subtype"], "/XML");
+    EXPECT_FALSE(metadataDict.contains("/Filter"));
+    const std::string ref = catalog["/Metadata"].get<std::string>();
+    auto [shown, xmp] = CaptureCommand("qpdf --show-object=" + ref.substr(0, ref.find(' ')) +
+                                       " --raw-stream-data a.pdf");
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(XmpValue(xmp, "pdfaid:part"), level.substr(0, 1));
+    EXPECT_EQ(XmpValue(xmp, "pdfaid:conformance"), "B");
+    EXPECT_EQ("u:" + XmpValue(xmp, "pdf:Producer"), info["/Producer"]);
+    EXPECT_EQ("u:" + XmpValue(xmp, "xmp:CreatorTool"), info["/Creator"]);
+    EXPECT_TRUE(Has(XmpValue(xmp, "dc:title"), ">Orders<")) << xmp;
+    EXPECT_TRUE(Has(XmpValue(xmp, "dc:creator"), ">lumreport tests<")) << xmp;
+    // The same instant, with its time zone, in both: D:YYYYMMDDHHmmSSZ and
+    // YYYY-MM-DDTHH:mm:SSZ.
+    const std::string created = info["/CreationDate"].get<std::string>().substr(4);
+    const std::string xmpDate = XmpValue(xmp, "xmp:CreateDate");
+    ASSERT_EQ(xmpDate.size(), 20u) << xmpDate;
+    EXPECT_EQ(created, xmpDate.substr(0, 4) + xmpDate.substr(5, 2) + xmpDate.substr(8, 2) +
+                           xmpDate.substr(11, 2) + xmpDate.substr(14, 2) + xmpDate.substr(17, 2) +
+                           "Z");
+
+    // Every font embedded with a ToUnicode map, every CIDFontType2 with its
+    // CIDToGIDMap.
+    int fonts = 0;
+    for (auto& [key, object] : objects.items()) {
+      if (!object.contains("value") || !object["value"].is_object()) continue;
+      const Json& d = object["value"];
+      if (d.value("/Type", "") != "/Font") continue;
+      ++fonts;
+      const std::string subtype = d.value("/Subtype", "");
+      EXPECT_TRUE(subtype == "/Type0" || subtype == "/CIDFontType2") << key << " " << subtype;
+      if (subtype == "/Type0") {
+        EXPECT_TRUE(d.contains("/ToUnicode")) << key;
+      }
+      if (subtype == "/CIDFontType2") {
+        EXPECT_TRUE(d.contains("/CIDToGIDMap")) << key;
+        EXPECT_TRUE(Deref(objects, d["/FontDescriptor"]).contains("/FontFile2")) << key;
+      }
+    }
+    EXPECT_EQ(fonts, 4);  // regular and bold, each a Type0 over a CIDFontType2
+
+    // Ghostscript's PDF/A conversion keeps our fonts (it only subsets them).
+    auto [gs, gsOut] = CaptureCommand(
+        "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -dPDFA=2 -dPDFACompatibilityPolicy=1 "
+        "-sColorConversionStrategy=RGB -sOutputFile=g.pdf a.pdf");
+    EXPECT_EQ(gs, 0) << gsOut;
+    auto fontNames = [](const std::string& pdffonts) {
+      std::vector<std::string> names;
+      std::istringstream in(pdffonts);
+      std::string line;
+      for (int i = 0; std::getline(in, line); ++i) {
+        if (i < 2) continue;
+        std::string name = line.substr(0, line.find(' '));
+        if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+        names.push_back(name + line.substr(37, 14));
+      }
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    EXPECT_EQ(fontNames(CaptureCommand("pdffonts a.pdf").second),
+              fontNames(CaptureCommand("pdffonts g.pdf").second));
+  }
+  ProcessResult both = RunLumreport(OrdersArgs() +
+                                        " -o b.pdf --pdfa 2b --encrypt --user-password-file x",
+                                    true);
+  EXPECT_EQ(both.status, 2) << both.err;
+  ProcessResult level = RunLumreport(OrdersArgs() + " -o b.pdf --pdfa 1a", true);
+  EXPECT_EQ(level.status, 2) << level.err;
+  EXPECT_FALSE(fs::exists("b.pdf"));
+}
+
+TEST(PdfA, ThreeBCarriesAnInvoiceAsAnAssociatedFile) {
+  lum::test::ScratchDir dir;
+  const std::string xml = "<?xml version=\"1.0\"?>\n<invoice><total>12.50</total></invoice>\n";
+  std::ofstream("invoice.xml") << xml;
+  ProcessResult r = RunLumreport(
+      OrdersArgs() + " -o a.pdf --pdfa 3b --attach invoice.xml:text/xml:Alternative", true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto [check, checkOut] = CaptureCommand("qpdf --check a.pdf");
+  EXPECT_EQ(check, 0) << checkOut;
+  EXPECT_EQ(CaptureCommand("qpdf --show-attachment=invoice.xml a.pdf").second, xml);
+  EXPECT_TRUE(Has(CaptureCommand("qpdf --list-attachments --verbose a.pdf").second,
+                  "mime type: text/xml"));
+  // Listed as the document's associated file, with its relationship.
+  const Json q = QpdfObjects("a.pdf");
+  ASSERT_TRUE(q.is_array());
+  const Json& objects = q[1];
+  const Json& catalog = Deref(objects, objects["trailer"]["value"]["/Root"]);
+  ASSERT_TRUE(catalog.contains("/AF"));
+  const Json& spec = Deref(objects, catalog["/AF"][0]);
+  EXPECT_EQ(spec["/AFRelationship"], "/Alternative");
+  EXPECT_TRUE(Deref(objects, spec["/EF"]["/F"]).contains("/Params"));
+
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"--pdfa 3b --attach missing.xml", 1, "\"missing.xml\""},
+      {"--pdfa 2b --attach invoice.xml", 2, "use --pdfa 3b"},
+      {"--pdfa 3b --attach invoice.xml:text/xml:Friend", 2, "unknown relationship 'Friend'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ProcessResult bad = RunLumreport(OrdersArgs() + " -o b.pdf " + c.args, true);
+    EXPECT_EQ(bad.status, c.status) << bad.err;
+    EXPECT_TRUE(Has(bad.err, c.message)) << bad.err;
+    EXPECT_FALSE(fs::exists("b.pdf"));
+  }
 }

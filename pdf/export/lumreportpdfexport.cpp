@@ -125,6 +125,8 @@ void TLumReportExportPDF::SetupPDFDocument() {
   // Read before anything is built: a bad SOURCE_DATE_EPOCH stops the export.
   std::optional<platform::TDateTime> fixed = FixedCreationDate();
   FDocument = std::make_unique<TPDFDocument>(nullptr);
+  FDocument->SetPDFAPart(FPDFAPart);
+  FDocument->SetShowOutline(FShowOutline);
   TPDFInfos& infos = FDocument->Infos();
   if (FReport) {
     infos.Title = FReport->Title();

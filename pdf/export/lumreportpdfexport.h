@@ -58,6 +58,12 @@ class TLumReportExportPDF : public report::TLumReportExporter {
   void SetFileName(const std::string& fileName) override { FFileName = fileName; }
   bool AutoSave() const { return FAutoSave; }
   void SetAutoSave(bool v) { FAutoSave = v; }
+  // PDF/A-2b or -3b (2 or 3; 0: a plain PDF), and whether the outline of
+  // groups shows when the file opens; both taken at the next export.
+  int PDFAPart() const { return FPDFAPart; }
+  void SetPDFAPart(int part) { FPDFAPart = part; }
+  bool ShowOutline() const { return FShowOutline; }
+  void SetShowOutline(bool v) { FShowOutline = v; }
 
   // A fixed creation date (UTC); std::nullopt goes back to SOURCE_DATE_EPOCH
   // when it is set, else to the current time. Takes effect at the next export.
@@ -136,6 +142,8 @@ class TLumReportExportPDF : public report::TLumReportExporter {
   std::string FFileName;
   std::unique_ptr<TPDFDocument> FDocument;
   bool FAutoSave = true;
+  int FPDFAPart = 0;
+  bool FShowOutline = false;
   std::optional<platform::TDateTime> FCreationDate;
 };
 
