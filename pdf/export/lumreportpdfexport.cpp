@@ -11,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/md5.h"
+#include "platform/strutils.h"
 
 namespace lum::pdf {
 
@@ -289,11 +290,46 @@ void TLumReportExportPDF::RenderMemo(TPDFPage& page, TLumReportCustomBand* band,
   }
 }
 
+std::string TLumReportExportPDF::MetricCompatibleFont(const std::string& standardName) {
+  // The Liberation families share the widths of Helvetica, Times and Courier.
+  static const std::pair<const char*, const char*> kFonts[] = {
+      {"Helvetica", "LiberationSans"},
+      {"Helvetica-Bold", "LiberationSans-Bold"},
+      {"Helvetica-Oblique", "LiberationSans-Italic"},
+      {"Helvetica-BoldOblique", "LiberationSans-BoldItalic"},
+      {"Times-Roman", "LiberationSerif"},
+      {"Times-Bold", "LiberationSerif-Bold"},
+      {"Times-Italic", "LiberationSerif-Italic"},
+      {"Times-BoldItalic", "LiberationSerif-BoldItalic"},
+      {"Courier", "LiberationMono"},
+      {"Courier-Bold", "LiberationMono-Bold"},
+      {"Courier-Oblique", "LiberationMono-Italic"},
+      {"Courier-BoldOblique", "LiberationMono-BoldItalic"},
+  };
+  for (const auto& [standard, replacement] : kFonts)
+    if (platform::SameText(standardName, standard)) return replacement;
+  return {};  // Symbol and ZapfDingbats have no such twin
+}
+
 int32_t TLumReportExportPDF::FindFontIndex(TPDFDocument& document, const std::string& name) {
   TPDFFontDefs& fonts = document.Fonts();
   for (size_t i = 0; i < fonts.Count(); ++i)
     if (fonts[i].Name() == name) return static_cast<int32_t>(i);
-  if (TPDFDocument::IsStandardPDFFont(name)) return document.AddFont(name);
+  if (TPDFDocument::IsStandardPDFFont(name)) {
+    if (FPDFAPart == 0) return document.AddFont(name);
+    // An archival file embeds every font: a standard font is replaced by an
+    // embedded one with the same metrics, so the layout stays as measured.
+    // A TrueType font of that very name comes first (layout measured with it).
+    const std::string replacement = MetricCompatibleFont(name);
+    fonts::TLumFontCacheItem* item = fonts::gTTFontCache().FindFont(name);
+    if (!item && !replacement.empty()) item = fonts::gTTFontCache().FindFont(replacement);
+    if (!item)
+      throw platform::Exception(
+          "lumreport: PDF/A embeds every font, and the font folders hold no font with the "
+          "metrics of <%s>%s",
+          name, replacement.empty() ? std::string() : " (" + replacement + ")");
+    return document.AddFont(item->FileName(), name);
+  }
   // The same look-up as layout's, so a block measured with a font is drawn
   // with it; it tries the PostScript name first.
   fonts::TLumFontCacheItem* item = fonts::gTTFontCache().FindFont(name);

@@ -87,6 +87,9 @@ class TLumReportExportPDF : public report::TLumReportExporter {
   void BeginPages() override;
   void RenderPage(report::TLumReportCustomPage& rtPage) override;
   void EndPages() override;
+  // The embedded font with the metrics of a standard PDF font ("" for the
+  // symbol fonts, which have none).
+  static std::string MetricCompatibleFont(const std::string& standardName);
   // The font number of `name` in `document`, adding the font when needed
   // (see the header comment for the search order).
   int32_t FindFontIndex(TPDFDocument& document, const std::string& name);

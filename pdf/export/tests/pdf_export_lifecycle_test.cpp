@@ -165,5 +165,28 @@ TEST(PDFExportFonts, FindFontIndexAddsEachNameOnce) {
   EXPECT_EQ(doc.Fonts().Count(), 3u);
 }
 
+TEST(PDFExportFonts, PdfAEmbedsAMetricTwinOfAStandardFontOrNamesIt) {
+  UseBundledFonts();
+  TLumReportExportPDF exporter;
+  exporter.SetPDFAPart(2);
+  TPDFDocument doc;
+  doc.StartDocument();
+  const int32_t helvetica = exporter.FindFontIndex(doc, "Helvetica-Bold");
+  const TPDFFont& font = doc.Fonts()[static_cast<size_t>(helvetica)];
+  EXPECT_FALSE(font.IsStdFont());
+  EXPECT_NE(font.FontFilename().find("LiberationSans-Bold.ttf"), std::string::npos);
+  // The bundled folder has no serif face, and the symbol fonts have no twin.
+  for (const char* name : {"Times-Roman", "ZapfDingbats"}) {
+    SCOPED_TRACE(name);
+    try {
+      exporter.FindFontIndex(doc, name);
+      ADD_FAILURE() << "no error";
+    } catch (const platform::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("<") + name + ">"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lum::pdf::testing
