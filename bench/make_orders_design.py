@@ -69,9 +69,10 @@ def band(kind, name, height, children, lines=0, **own):
 
 
 def group_header(name, height, condition, children, parent=None):
+    # Each group is an entry of the PDF's outline, named by its value.
     own = {"GroupCondition": condition, "StartOnNewSection": "rsNone", "ReprintedHeader": "",
            "IntermediateFooter": "", "OverflowedFooterNeedsReprintedHeader": "",
-           "OverflowWithFirstDataBand": ""}
+           "OverflowWithFirstDataBand": "", "OutlineText": "[%s]" % condition}
     if parent:
         own["ParentGroupHeader"] = parent
     return band("GroupHeaderBand", name, height, children, **own)
