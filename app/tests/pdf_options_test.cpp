@@ -131,6 +131,10 @@ TEST(Outline, GroupHeadersGiveEntriesThatShowWhenTheFileOpens) {
   auto& children = design["Report"]["Pages"]["0"]["Children"];
   nlohmann::ordered_json grouped = nlohmann::ordered_json::object();
   int n = 0;
+  // A title with an entry of its own, at the top of the outline.
+  grouped[std::to_string(n++)]["ReportTitleBand"] = {
+      {"Name", "Title"}, {"OutlineText", "All orders"},
+      {"Layout", {{"Top", 0}, {"Left", 0}, {"Width", 180}, {"Height", 5}}}};
   for (auto& [key, child] : children.items()) {
     if (child.contains("DataBand") && child["DataBand"]["Name"] == "CustomerBand")
       grouped[std::to_string(n++)]["GroupHeaderBand"] = {
@@ -152,9 +156,10 @@ TEST(Outline, GroupHeadersGiveEntriesThatShowWhenTheFileOpens) {
     auto [status, outline] = CaptureCommand("mutool show out.pdf outline");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(outline,
-              "|\t\"Customer Alpha\"\t#page=1&zoom=nan,0,56.690004\n"
-              "|\t\"Customer Bravo\"\t#page=1&zoom=nan,0,116.21997\n"
-              "|\t\"Customer Charlie\"\t#page=1&zoom=nan,0,158.73999\n");
+              "|\t\"All orders\"\t#page=1&zoom=nan,0,56.690004\n"
+              "|\t\"Customer Alpha\"\t#page=1&zoom=nan,0,70.869998\n"
+              "|\t\"Customer Bravo\"\t#page=1&zoom=nan,0,130.39002\n"
+              "|\t\"Customer Charlie\"\t#page=1&zoom=nan,0,172.90998\n");
     EXPECT_EQ(Has(lum::test::ReadFile("out.pdf"), "/PageMode /UseOutlines"), shown);
   }
   // An outline formula that fails stops the run, naming the band and record.

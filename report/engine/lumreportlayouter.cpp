@@ -774,18 +774,23 @@ bool TLumReportLayouter::ShowBandWithChilds(TLumReportCustomBand* band) {
 }
 
 namespace {
-int RecordNumberOf(TLumReportCustomBandWithData* band) {
-  auto* data = dynamic_cast<TLumReportData*>(band->Data());
+int RecordNumberOf(TLumReportCustomBand* band) {
+  auto* data = dynamic_cast<TLumReportData*>(band->GetData());
   return data ? data->RecNo() : 0;
 }
 }  // namespace
 
 void TLumReportLayouter::MarkOutlineEntry(TLumReportCustomBand* band, TLumReportCustomBand* copy) {
-  auto* header = ElementCast<TLumReportCustomGroupHeaderBand>(band);
-  // Only where the group starts: a reprinted header adds no entry.
-  if (!header || header->OutlineText().empty() || FRun.RTInRepeatedGroupHeader) return;
+  if (band->OutlineText().empty() || !band->TakesOutlineText()) return;
+  // A group's entry only where the group starts (a reprinted header adds
+  // none), below the entries of the groups around it; a title's or a
+  // summary's at the top.
+  auto* group = ElementCast<TLumReportCustomGroupHeaderBand>(band);
+  if (group && FRun.RTInRepeatedGroupHeader) return;
   int level = 0;
-  for (auto* h = header->ParentGroupHeader(); h && level < 64; h = h->ParentGroupHeader()) ++level;
+  if (group)
+    for (auto* h = group->ParentGroupHeader(); h && level < 64; h = h->ParentGroupHeader()) ++level;
+  TLumReportCustomBand* header = band;
   std::string text, why;
   try {
     // Each [formula] piece is evaluated at the group's first record, as a
@@ -807,7 +812,8 @@ void TLumReportLayouter::MarkOutlineEntry(TLumReportCustomBand* band, TLumReport
     if (why.rfind(": ", 0) == 0) why.erase(0, 2);
   }
   if (!why.empty())
-    ReportError("Group header \"%s\", record %d: outline text \"%s\": %s", header->Name(),
+    ReportError("%s \"%s\", record %d: outline text \"%s\": %s",
+                group ? "Group header" : "Band", header->Name(),
                 static_cast<int64_t>(RecordNumberOf(header)), header->OutlineText(), why);
   if (text.empty()) return;
   copy->RTOutlineText = text;

@@ -220,6 +220,7 @@ void TLumReportCustomBand::Assign(const platform::TPersistent* source) {
   SetBandPosition(s->FBandPosition);
   FFont->Assign(s->FFont.get());
   SetUseParentFont(s->FUseParentFont);
+  FOutlineText = s->FOutlineText;
 }
 
 void TLumReportCustomBand::Notification(TComponent* component, platform::TOperation operation) {
@@ -250,6 +251,7 @@ void TLumReportCustomBand::WriteBandLinks(TLumReportStreamer* streamer) {
   }
   WriteEnum(streamer, "VisibleOnPage", FVisibleOnPage);
   streamer->WriteBoolean("KeepTogetherWithChildren", FKeepTogetherWithChildren);
+  if (!FOutlineText.empty() && TakesOutlineText()) streamer->WriteString("OutlineText", FOutlineText);
 }
 
 void TLumReportCustomBand::WriteElement(TLumReportStreamer* streamer, TLumReportElement* base) {
@@ -282,6 +284,9 @@ void TLumReportCustomBand::ReadElement(TLumReportStreamer* streamer) {
   FKeepTogetherWithChildren =
       streamer->ReadBoolean("KeepTogetherWithChildren", FKeepTogetherWithChildren);
   FBandPosition = ReadEnum(streamer, "BandPosition", bpNormal, FBandPosition);
+  FOutlineText = TakesOutlineText() && HasOwnMember(streamer, "OutlineText")
+                     ? streamer->ReadString("OutlineText", "")
+                     : std::string();
   FUseParentFont = streamer->ReadBoolean("UseParentFont", FUseParentFont);
   if (FUseParentFont) {
     CopyParentFont();
@@ -549,7 +554,6 @@ void TLumReportCustomGroupHeaderBand::Assign(const platform::TPersistent* source
   auto* s = DowncastByType<TLumReportCustomGroupHeaderBand>(source);
   if (!s) return;
   FGroupCondition = s->FGroupCondition;
-  FOutlineText = s->FOutlineText;
   FStartOnNewSection = s->FStartOnNewSection;
   FReprintedHeader = s->FReprintedHeader;
   FIntermediateFooter = s->FIntermediateFooter;
@@ -577,15 +581,12 @@ void TLumReportCustomGroupHeaderBand::DoWriteLocalProperties(TLumReportStreamer*
                         SetToString(FOverflowedFooterNeedsReprintedHeader));
   streamer->WriteString("OverflowWithFirstDataBand", SetToString(FOverflowWithFirstDataBand));
   if (FParentGroupHeader) streamer->WriteString("ParentGroupHeader", FParentGroupHeader->Name());
-  if (!FOutlineText.empty()) streamer->WriteString("OutlineText", FOutlineText);
 }
 
 void TLumReportCustomGroupHeaderBand::ReadLocalProperties(TLumReportStreamer* streamer) {
   TLumReportCustomBandWithData::ReadLocalProperties(streamer);
   // Stored as read, without the coupling rules of the setters.
   FGroupCondition = streamer->ReadString("GroupCondition", "");
-  FOutlineText =
-      HasOwnMember(streamer, "OutlineText") ? streamer->ReadString("OutlineText", "") : "";
   FStartOnNewSection = ReadEnum(streamer, "StartOnNewSection", rsNone, FStartOnNewSection);
   FReprintedHeader = ReadSet(streamer, "ReprintedHeader", TLumReportSections(), FReprintedHeader);
   FIntermediateFooter =

@@ -34,6 +34,15 @@ class TLumReportCustomBand : public TLumReportElementWithChildren {
   static TLumReportBandType ReportBandType() { return btUnknown; }
   // The band type of the object's class.
   virtual TLumReportBandType BandType() const { return ReportBandType(); }
+  // The document outline's entry of a group header (one per group, nested
+  // like the groups), a report title or a summary (a top entry): a text with
+  // [formula] pieces; empty means no entry. Other bands keep none.
+  const std::string& OutlineText() const { return FOutlineText; }
+  void SetOutlineText(const std::string& v) { FOutlineText = v; }
+  bool TakesOutlineText() const {
+    return BandType() == btGroupHeader || BandType() == btReportTitle ||
+           BandType() == btReportSummary;
+  }
 
   TLumReportCustomChildBand* ChildBand() const { return FChildBand; }
   // Refuses a chain that would loop (the old child band is kept).
@@ -118,6 +127,7 @@ class TLumReportCustomBand : public TLumReportElementWithChildren {
   bool FKeepTogetherWithChildren = true;
   bool FUseParentFont = true;
   TLumReportVisibleOnPage FVisibleOnPage = vpAll;
+  std::string FOutlineText;
   std::unique_ptr<TLumReportFont> FFont;
   bool FIsOverflowed = false;
   bool FIsColumnType = false;
@@ -308,10 +318,6 @@ class TLumReportCustomGroupHeaderBand : public TLumReportCustomBandWithData {
   TLumReportCustomGroupFooterBand* GroupFooter() const { return FGroupFooter; }
   const std::string& GroupCondition() const { return FGroupCondition; }
   void SetGroupCondition(const std::string& v) { FGroupCondition = v; }
-  // The document outline's entry for each group: a text with [formula]
-  // pieces, expanded at the group's first record; empty means no entry.
-  const std::string& OutlineText() const { return FOutlineText; }
-  void SetOutlineText(const std::string& v) { FOutlineText = v; }
   TLumReportSections OverflowWithFirstDataBand() const { return FOverflowWithFirstDataBand; }
   void SetOverflowWithFirstDataBand(TLumReportSections v);
   TLumReportSections ReprintedHeader() const { return FReprintedHeader; }
@@ -347,7 +353,6 @@ class TLumReportCustomGroupHeaderBand : public TLumReportCustomBandWithData {
   TLumReportCustomGroupHeaderBand* FChildGroupHeader = nullptr;
   TLumReportCustomGroupFooterBand* FGroupFooter = nullptr;
   std::string FGroupCondition;
-  std::string FOutlineText;
   TLumReportSections FOverflowWithFirstDataBand{rsPage, rsColumn};
   TLumReportSections FReprintedHeader;
   TLumReportSection FStartOnNewSection = rsNone;

@@ -131,6 +131,8 @@ void BuildFullDesign(TLumCustomReport& r) {
   gh2->SetGroupCondition("CITY");
   gh2->SetParentGroupHeader(gh);
   gh2->SetOutlineText("[CITY], [COUNTRY]");
+  title->SetOutlineText("Customer list");
+  db->SetOutlineText("not an outline band");
   gf->SetGroupHeader(gh);
   gf->SetBandPosition(bpStackAtBottom);
   detail->SetMasterBand(db);
@@ -229,6 +231,8 @@ TEST(DesignRoundTrip, FullDesignReadsBackEqual) {
   ASSERT_NE(gh2, nullptr);
   EXPECT_EQ(gh2->ParentGroupHeader(), back.FindRecursive("GroupHeader"));
   EXPECT_EQ(gh2->OutlineText(), "[CITY], [COUNTRY]");
+  EXPECT_EQ(dynamic_cast<TLumReportCustomBand*>(back.FindRecursive("Title"))->OutlineText(),
+            "Customer list");
   auto* gh = dynamic_cast<TLumReportGroupHeaderBand*>(back.FindRecursive("GroupHeader"));
   auto* ghOrig = dynamic_cast<TLumReportGroupHeaderBand*>(original.FindRecursive("GroupHeader"));
   EXPECT_EQ(gh->ReprintedHeader(), ghOrig->ReprintedHeader());
@@ -289,6 +293,11 @@ TEST(DesignRoundTrip, DocumentLayoutFollowsTheFormat) {
   // The outline text is written only where it is set.
   EXPECT_FALSE(bands["4"]["GroupHeaderBand"].contains("OutlineText"));
   EXPECT_EQ(bands["5"]["GroupHeaderBand"]["OutlineText"], "[CITY], [COUNTRY]");
+  EXPECT_EQ(bands["1"]["ReportTitleBand"]["OutlineText"], "Customer list");
+  for (auto& [key, band] : bands.items())
+    if (band.contains("DataBand")) {
+      EXPECT_FALSE(band["DataBand"].contains("OutlineText")) << key;
+    }
   // A band using the page font writes no font members; one with its own does.
   EXPECT_FALSE(bands["0"]["PageHeaderBand"].contains("FontName"));
   EXPECT_EQ(bands["2"]["ColumnHeaderBand"]["FontName"], "LiberationSans-Bold");
