@@ -60,8 +60,8 @@ void BindSameDataBands(report::TLumCustomReport& rep, const char* mainBand,
 }  // namespace
 
 void LoadReportDesign(report::TLumCustomReport& rep, const std::string& fileName) {
-  const std::string text = platform::ReadRegularFile(
-      fileName, platform::DesignSizeLimit(), "design file", platform::kDesignLimitSetting);
+  const std::string text = platform::ReadRegularFile(fileName, platform::DesignSizeLimit(),
+                                                     "design file", platform::kDesignLimitSetting);
   try {
     report::TLumReportJSONStreamer streamer;
     streamer.LoadFromString(text);

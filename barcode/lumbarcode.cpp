@@ -165,12 +165,11 @@ TSymbol Encode(TSymbology symbology, std::string_view data, TQRErrorLevel level)
   s.Modules.resize(static_cast<size_t>(s.Rows) * static_cast<size_t>(s.Columns));
   for (int r = 0; r < s.Rows; ++r)
     for (int c = 0; c < s.Columns; ++c)
-      s.Modules[static_cast<size_t>(r) * static_cast<size_t>(s.Columns) +
-                static_cast<size_t>(c)] = (z->encoded_data[r][c >> 3] >> (c & 7)) & 1;
+      s.Modules[static_cast<size_t>(r) * static_cast<size_t>(s.Columns) + static_cast<size_t>(c)] =
+          (z->encoded_data[r][c >> 3] >> (c & 7)) & 1;
   // A PDF417 row is three modules high (the standard's least); QR and
   // Data Matrix modules are square.
-  s.RowHeights.assign(static_cast<size_t>(s.Rows),
-                      symbology == TSymbology::PDF417 ? 3.0f : 1.0f);
+  s.RowHeights.assign(static_cast<size_t>(s.Rows), symbology == TSymbology::PDF417 ? 3.0f : 1.0f);
   return s;
 }
 
@@ -232,8 +231,7 @@ TBarcodeDrawing LayOut(const TSymbol& symbol, const TLayoutOptions& o) {
   const float symbolWidth = module * static_cast<float>(symbol.Columns);
   const float symbolHeight = symbol.Linear ? room : module * rowsHeight;
   const float eps = 1e-3f;
-  if (!(module > 0) || !std::isfinite(module) || room <= eps ||
-      module * totalColumns > w + eps ||
+  if (!(module > 0) || !std::isfinite(module) || room <= eps || module * totalColumns > w + eps ||
       (!symbol.Linear && module * totalRows > room + eps))
     throw EBarcode(
         "the %s symbol (%d x %d modules with its quiet zone) does not fit a box of %.1f x %.1f "

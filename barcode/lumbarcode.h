@@ -73,8 +73,7 @@ struct TSymbol {
 // without the check digit (12/13, 7/8, 11/12 digits); a given check digit
 // must be right. Empty data, data the symbology cannot carry and data beyond
 // its capacity: EBarcode with the reason.
-TSymbol Encode(TSymbology symbology, std::string_view data,
-               TQRErrorLevel level = TQRErrorLevel::M);
+TSymbol Encode(TSymbology symbology, std::string_view data, TQRErrorLevel level = TQRErrorLevel::M);
 
 struct TBarcodeRect {
   float X = 0, Y = 0, Width = 0, Height = 0;

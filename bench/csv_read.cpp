@@ -26,8 +26,8 @@ const std::string& File() {
     std::ofstream out(p, std::ios::binary);
     out << "ID,CUSTOMER,CITY,COUNTRY,ORDERDATE,AMOUNT,PAID,NOTE\r\n";
     for (int i = 1; i <= 100000; ++i)
-      out << i << ",Customer " << i % 977 << ",City " << i % 61 << ",Country " << i % 7
-          << ",2024-" << (1 + i % 12 < 10 ? "0" : "") << 1 + i % 12 << "-1" << i % 9 << ','
+      out << i << ",Customer " << i % 977 << ",City " << i % 61 << ",Country " << i % 7 << ",2024-"
+          << (1 + i % 12 < 10 ? "0" : "") << 1 + i % 12 << "-1" << i % 9 << ','
           << (i * 37 % 100000) / 100.0 << ',' << (i % 3 ? "true" : "false")
           << ",\"a note, with a comma\"\r\n";
     return p;

@@ -13,12 +13,12 @@
 #include <sstream>
 
 #include "cli/command.h"
-#include "platform/outputfile.h"
 #include "fonts/lumfonttextmapping.h"
 #include "fonts/lumfontutil.h"
 #include "fonts/lumparsettf.h"
 #include "fonts/lumttf.h"
 #include "fonts/lumttfsubsetter.h"
+#include "platform/outputfile.h"
 
 namespace lum::cli {
 namespace {
@@ -28,7 +28,6 @@ std::string FailureLine(const std::string& file, const std::exception& e) {
   const std::string why = e.what();
   return "lumreport: " + (why.find(file) == std::string::npos ? file + ": " + why : why);
 }
-
 
 using namespace lum::fonts;
 

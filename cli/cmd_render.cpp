@@ -125,15 +125,15 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
       at.file = v.substr(0, first);
       if (first != std::string::npos) {
         const size_t second = v.find(':', first + 1);
-        at.mime = v.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                   : second - first - 1);
+        at.mime = v.substr(first + 1,
+                           second == std::string::npos ? std::string::npos : second - first - 1);
         if (second != std::string::npos) at.relationship = v.substr(second + 1);
       }
       if (at.file.empty()) throw lum::cli::UsageError("--attach takes FILE[:MIME[:RELATIONSHIP]]");
       if (at.relationship.empty()) at.relationship = "Unspecified";
-      static const char* kRelationships[] = {"Source", "Data", "Alternative", "Supplement",
-                                             "EncryptedPayload", "FormData", "Schema",
-                                             "Unspecified"};
+      static const char* kRelationships[] = {
+          "Source",           "Data",     "Alternative", "Supplement",
+          "EncryptedPayload", "FormData", "Schema",      "Unspecified"};
       if (std::none_of(std::begin(kRelationships), std::end(kRelationships),
                        [&](const char* r) { return at.relationship == r; }))
         throw lum::cli::UsageError("--attach: unknown relationship '" + at.relationship + "'");
@@ -247,8 +247,7 @@ void CheckNotAnInput(const std::string& output, const std::vector<std::string>& 
   for (const std::string& input : inputs)
     if (lum::platform::SameFile(output, input))
       throw lum::platform::EFCreateError(
-          "Unable to create file \"%s\": it is the same file as the input \"%s\"", output,
-          input);
+          "Unable to create file \"%s\": it is the same file as the input \"%s\"", output, input);
 }
 
 // A password file's first line, without its line end.
@@ -357,10 +356,9 @@ int Render(const RenderOptions& o) {
       exporter.Document()->SetEncryption(encryption);
       for (size_t k = 0; k < o.attachments.size(); ++k) {
         const auto& at = o.attachments[k];
-        exporter.Document()->AddAttachment(platform::ExtractFileName(at.file),
-                                           std::move(attachmentBytes[k]),
-                                           at.mime.empty() ? MimeTypeOf(at.file) : at.mime,
-                                           at.relationship);
+        exporter.Document()->AddAttachment(
+            platform::ExtractFileName(at.file), std::move(attachmentBytes[k]),
+            at.mime.empty() ? MimeTypeOf(at.file) : at.mime, at.relationship);
       }
       exporter.Document()->SaveToStream(*pdfOut);
     }

@@ -176,9 +176,10 @@ void TDbfFile::Open() {
                            static_cast<int64_t>(count) * RecordSize();
     const int32_t inFile = TPagedFile::GetRecordCount();
     if (inFile > count && behind > 1)
-      Warn(Format("The header counts %d records but the file holds %d; the %d after them are "
-                  "not read.",
-                  count, inFile, inFile - count));
+      Warn(
+          Format("The header counts %d records but the file holds %d; the %d after them are "
+                 "not read.",
+                 count, inFile, inFile - count));
 
     if (FDbfVersion == TXBaseVersion::VisualFoxPro) {
       std::vector<char> link(kBackLinkSize + 1, 0);

@@ -8,8 +8,8 @@
 // date-times "yyyy-mm-ddThh:nn:ss", binary values as {"base64": "..."},
 // empty/null values null (also memo values of a table whose memo file is
 // missing), plus "_deleted". Character and memo fields flagged binary are
-// text unless their bytes are not valid in the table's code page. Raises EDbfError (or a platform file error) when
-// the table cannot be read.
+// text unless their bytes are not valid in the table's code page. Raises EDbfError (or a platform
+// file error) when the table cannot be read.
 #pragma once
 
 #include <functional>

@@ -148,9 +148,9 @@ void TMemoFile::ReadMemo(int32_t blockNo, std::string& out) {
 void TMemoFile::MemoTooLong(int32_t blockNo) const {
   // A read error, not a data error: it must stop the run rather than read
   // as a null value the way a damaged field does.
-  throw platform::EReadError("The memo at block %d of \"%s\" is longer than the limit of %s (%s raises it)",
-                  blockNo, FileName(), platform::SizeText(FMemoLimit),
-                  std::string(platform::kMemoLimitSetting));
+  throw platform::EReadError(
+      "The memo at block %d of \"%s\" is longer than the limit of %s (%s raises it)", blockNo,
+      FileName(), platform::SizeText(FMemoLimit), std::string(platform::kMemoLimitSetting));
 }
 
 int32_t TMemoFile::MemoSizeOnDisk(int32_t blockNo) {

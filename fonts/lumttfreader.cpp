@@ -71,9 +71,8 @@ std::vector<uint8_t> TTFReader::ZeroPadded(std::span<const uint8_t> data, size_t
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
   // Only a regular file, and no bigger than any font can sensibly be: a FIFO
   // or a huge file put among the fonts must not hang or exhaust the run.
-  const std::string data =
-      lum::platform::ReadRegularFile(fileName, lum::platform::FontSizeLimit(), "font file",
-                                     lum::platform::kFontLimitSetting);
+  const std::string data = lum::platform::ReadRegularFile(
+      fileName, lum::platform::FontSizeLimit(), "font file", lum::platform::kFontLimitSetting);
   return std::vector<uint8_t>(data.begin(), data.end());
 }
 

@@ -42,8 +42,9 @@ std::string SecureRandomBytes(size_t n) {
   while (done < n) {
     ssize_t got = ::getrandom(out.data() + done, n - done, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw EPDF("No secure random numbers for the encryption: %s",
-                             std::string(std::strerror(errno)));
+    if (got <= 0)
+      throw EPDF("No secure random numbers for the encryption: %s",
+                 std::string(std::strerror(errno)));
     done += static_cast<size_t>(got);
   }
   return out;
@@ -122,9 +123,10 @@ std::string TPDFEncryption::CheckPassword(std::string_view password, const char*
                std::string(which));
   for (char c : password)
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
-      throw EPDF("The %s password holds a character other than printable ASCII, which this "
-                 "program does not take",
-                 std::string(which));
+      throw EPDF(
+          "The %s password holds a character other than printable ASCII, which this "
+          "program does not take",
+          std::string(which));
   return std::string(password);
 }
 
@@ -164,7 +166,8 @@ TPDFEncryption::TPDFEncryption(std::string_view userPassword, std::string_view o
   // Perms: P, four 0xFF bytes, 'T' (metadata encrypted too), "adb" and four
   // random bytes, as one AES-256 block under the file key.
   std::string perms(16, '\0');
-  for (int i = 0; i < 4; ++i) perms[static_cast<size_t>(i)] = static_cast<char>((p >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    perms[static_cast<size_t>(i)] = static_cast<char>((p >> (8 * i)) & 0xFF);
   for (int i = 4; i < 8; ++i) perms[static_cast<size_t>(i)] = '\xFF';
   perms[8] = 'T';
   perms[9] = 'a';

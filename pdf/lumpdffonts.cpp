@@ -18,9 +18,9 @@
 #include "pdf/lumpdf.h"
 #include "pdf/lumpdffontobjects.h"
 #include "pdf/lumpdfutil.h"
-#include "platform/outputfile.h"
 #include "platform/encoding.h"
 #include "platform/format.h"
+#include "platform/outputfile.h"
 
 namespace lum::pdf {
 

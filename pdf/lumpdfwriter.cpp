@@ -285,8 +285,8 @@ void TPDFDocument::CreateAttachmentEntries() {
     fx.Dict().AddName("Subtype", a.MimeType);
     auto params = std::make_unique<TPDFDictionary>(this);
     params->AddInteger("Size", static_cast<int64_t>(a.Bytes.size()));
-    params->AddString("ModDate", DateToPDFDate(FInfos.CreationDate != 0 ? FInfos.CreationDate
-                                                                         : NowTime()));
+    params->AddString("ModDate",
+                      DateToPDFDate(FInfos.CreationDate != 0 ? FInfos.CreationDate : NowTime()));
     fx.Dict().AddElement("Params", std::move(params));
     auto stream = CreateStream(true);
     stream->AddItem(std::make_unique<TPDFMemoryStream>(this, a.Bytes));
@@ -382,9 +382,11 @@ void TPDFDocument::CreateBookmarkOutline() {
   // the root (children come after their parents, so one pass from the end
   // adds each entry's count to its parent's).
   std::unordered_map<int, int64_t> below;
-  for (auto it = childOf.rbegin(); it != childOf.rend(); ++it) below[it->second] += 1 + below[it->first];
+  for (auto it = childOf.rbegin(); it != childOf.rend(); ++it)
+    below[it->second] += 1 + below[it->first];
   for (const auto& [entry, parent] : childOf)
-    if (below[entry] > 0) GlobalXRef(static_cast<size_t>(entry)).Dict().AddInteger("Count", below[entry]);
+    if (below[entry] > 0)
+      GlobalXRef(static_cast<size_t>(entry)).Dict().AddInteger("Count", below[entry]);
   TPDFDictionary& rd = GlobalXRef(static_cast<size_t>(root)).Dict();
   if (auto* count = dynamic_cast<TPDFInteger*>(rd.FindValue("Count")))
     rd.SetElement("Count", CreateInteger(count->Value() + below[root]));
@@ -541,7 +543,9 @@ void TPDFDocument::CreateEncryptEntry() {
   adbe->AddInteger("ExtensionLevel", 8);
   auto extensions = std::make_unique<TPDFDictionary>(this);
   extensions->AddElement("ADBE", std::move(adbe));
-  GlobalXRef(static_cast<size_t>(FCatalogue)).Dict().AddElement("Extensions", std::move(extensions));
+  GlobalXRef(static_cast<size_t>(FCatalogue))
+      .Dict()
+      .AddElement("Extensions", std::move(extensions));
 }
 
 // ---- Byte layout -------------------------------------------------------------------

@@ -182,7 +182,8 @@ std::string TempFileBeside(const std::string& path) {
     struct stat st {};
     if (::lstat(candidate.c_str(), &st) == 0) continue;
     if (errno == ENOENT) return candidate;
-    throw EFCreateError("Unable to create file \"%s\": %s", path, std::string(std::strerror(errno)));
+    throw EFCreateError("Unable to create file \"%s\": %s", path,
+                        std::string(std::strerror(errno)));
   }
   throw EFCreateError("Unable to create file \"%s\": no free temporary name beside it", path);
 }

@@ -168,20 +168,26 @@ TEST(BarcodeScan, ValuesThatCannotPrintStopTheRunNamingElementRecordAndReason) {
     const char* Parts[3];
   } cases[] = {
       // Letters for EAN-13: the case's first record is the 15th of the table.
-      {"code39", [](nlohmann::ordered_json& c) { c["Symbology"] = "EAN13"; },
+      {"code39",
+       [](nlohmann::ordered_json& c) { c["Symbology"] = "EAN13"; },
        {"Barcode \"Code\", record 15 of Codes", "\"ABC-123\" as EAN-13", "12 digits"}},
-      {"ean13", [](nlohmann::ordered_json& c) { c["Data"] = "400638133393[Codes.GRP]"; },
+      {"ean13",
+       [](nlohmann::ordered_json& c) { c["Data"] = "400638133393[Codes.GRP]"; },
        {"record 7 of Codes", "\"400638133393ean13\"", "13 with the check digit"}},
       // A wrong check digit.
-      {"ean13", [](nlohmann::ordered_json& c) { c["Data"] = "4006381333932"; },
+      {"ean13",
+       [](nlohmann::ordered_json& c) { c["Data"] = "4006381333932"; },
        {"record 7 of Codes", "\"4006381333932\" as EAN-13", "nvalid check digit"}},
       // Beyond the largest QR Code; the message quotes the value's start.
-      {"qr", [](nlohmann::ordered_json& c) { c["Data"] = std::string(3000, 'x') + "[Codes.VAL]"; },
+      {"qr",
+       [](nlohmann::ordered_json& c) { c["Data"] = std::string(3000, 'x') + "[Codes.VAL]"; },
        {"Barcode \"Code\", record 23 of Codes", "xxxx... (3020 bytes)\" as QR Code", "long"}},
-      {"c128", [](nlohmann::ordered_json& c) { c["Data"] = ""; },
+      {"c128",
+       [](nlohmann::ordered_json& c) { c["Data"] = ""; },
        {"Barcode \"Code\", record 1 of Codes", "Code 128", "empty"}},
       // 0.5 mm modules make the code wider than its box.
-      {"c128", [](nlohmann::ordered_json& c) { c["ModuleWidth"] = 0.5; },
+      {"c128",
+       [](nlohmann::ordered_json& c) { c["ModuleWidth"] = 0.5; },
        {"Barcode \"Code\"", "does not fit", "0.500 mm per module"}},
   };
   for (const auto& c : cases) {
@@ -230,9 +236,9 @@ TEST(BarcodeScan, DesignRoundTripKeepsEveryMember) {
   const auto source = nlohmann::ordered_json::parse(ReadFile(edited));
   const auto& want =
       source["Report"]["Pages"]["0"]["Children"]["0"]["DataBand"]["Children"]["0"]["Barcode"];
-  for (const char* member : {"Symbology", "Data", "ShowText", "TextFontName", "TextFontSize",
-                             "QRErrorLevel", "QuietZone", "ModuleWidth", "Rotation", "Color",
-                             "EmptyPrintsNothing", "VisibleExpr"})
+  for (const char* member :
+       {"Symbology", "Data", "ShowText", "TextFontName", "TextFontSize", "QRErrorLevel",
+        "QuietZone", "ModuleWidth", "Rotation", "Color", "EmptyPrintsNothing", "VisibleExpr"})
     EXPECT_EQ(code[member], want[member]) << member << "\n" << code.dump(1);
 }
 

@@ -113,8 +113,8 @@ TEST(CliDesign, ColumnsDisplayPositionAndDataNamePassThrough) {
   page["ColumnLayout"] = "clHorizontal";
   page["Children"]["1"]["DataBand"]["MasterBand"] = "Lines";
   page["Children"]["1"]["DataBand"]["DisplayPosition"] = 3;
-  doc["Report"]["Variables"] = {{"0", {{"Name", "Lines"}, {"Expression", "count"},
-                                       {"DataName", "Orders"}}}};
+  doc["Report"]["Variables"] = {
+      {"0", {{"Name", "Lines"}, {"Expression", "count"}, {"DataName", "Orders"}}}};
   std::ofstream("in.json") << doc.dump();
   auto r = RunLumreport("design normalize in.json -o out.json");
   ASSERT_EQ(r.status, 0) << r.out;

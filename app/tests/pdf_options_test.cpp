@@ -133,13 +133,16 @@ TEST(Outline, GroupHeadersGiveEntriesThatShowWhenTheFileOpens) {
   int n = 0;
   // A title with an entry of its own, at the top of the outline.
   grouped[std::to_string(n++)]["ReportTitleBand"] = {
-      {"Name", "Title"}, {"OutlineText", "All orders"},
+      {"Name", "Title"},
+      {"OutlineText", "All orders"},
       {"Layout", {{"Top", 0}, {"Left", 0}, {"Width", 180}, {"Height", 5}}}};
   for (auto& [key, child] : children.items()) {
     if (child.contains("DataBand") && child["DataBand"]["Name"] == "CustomerBand")
       grouped[std::to_string(n++)]["GroupHeaderBand"] = {
-          {"Name", "CustomerGroup"}, {"Data", "Customers"},
-          {"GroupCondition", "Customers.NAME"}, {"OutlineText", "Customer [Customers.NAME]"},
+          {"Name", "CustomerGroup"},
+          {"Data", "Customers"},
+          {"GroupCondition", "Customers.NAME"},
+          {"OutlineText", "Customer [Customers.NAME]"},
           {"Layout", {{"Top", 0}, {"Left", 0}, {"Width", 180}, {"Height", 1}}}};
     grouped[std::to_string(n++)] = child;
   }
@@ -165,8 +168,8 @@ TEST(Outline, GroupHeadersGiveEntriesThatShowWhenTheFileOpens) {
   // An outline formula that fails stops the run, naming the band and record.
   fs::remove("out.pdf");
   const std::string text = design.dump();
-  std::ofstream("grouped.json") << std::string(text).replace(
-      text.find("Customer [Customers.NAME]"), 25, "Customer [Customers.NOPE]");
+  std::ofstream("grouped.json") << std::string(text).replace(text.find("Customer [Customers.NAME]"),
+                                                             25, "Customer [Customers.NOPE]");
   ProcessResult bad = RunLumreport(args + " -o out.pdf", true);
   EXPECT_EQ(bad.status, 1);
   EXPECT_TRUE(Has(bad.err, "Group header \"CustomerGroup\", record 1: outline text")) << bad.err;
@@ -297,9 +300,8 @@ TEST(PdfA, EveryRequirementOfTheChecklistHolds) {
     EXPECT_EQ(fontNames(CaptureCommand("pdffonts a.pdf").second),
               fontNames(CaptureCommand("pdffonts g.pdf").second));
   }
-  ProcessResult both = RunLumreport(OrdersArgs() +
-                                        " -o b.pdf --pdfa 2b --encrypt --user-password-file x",
-                                    true);
+  ProcessResult both =
+      RunLumreport(OrdersArgs() + " -o b.pdf --pdfa 2b --encrypt --user-password-file x", true);
   EXPECT_EQ(both.status, 2) << both.err;
   ProcessResult level = RunLumreport(OrdersArgs() + " -o b.pdf --pdfa 1a", true);
   EXPECT_EQ(level.status, 2) << level.err;
@@ -316,8 +318,8 @@ TEST(PdfA, ThreeBCarriesAnInvoiceAsAnAssociatedFile) {
   auto [check, checkOut] = CaptureCommand("qpdf --check a.pdf");
   EXPECT_EQ(check, 0) << checkOut;
   EXPECT_EQ(CaptureCommand("qpdf --show-attachment=invoice.xml a.pdf").second, xml);
-  EXPECT_TRUE(Has(CaptureCommand("qpdf --list-attachments --verbose a.pdf").second,
-                  "mime type: text/xml"));
+  EXPECT_TRUE(
+      Has(CaptureCommand("qpdf --list-attachments --verbose a.pdf").second, "mime type: text/xml"));
   // Listed as the document's associated file, with its relationship.
   const Json q = QpdfObjects("a.pdf");
   ASSERT_TRUE(q.is_array());

@@ -143,8 +143,8 @@ TEST(Probes, LongOutputNamesAndReplacedFilesLeaveNoTemporaryFile) {
     EXPECT_EQ(ReadFile(longName).rfind("%PDF-", 0), 0u);
   }
   std::vector<std::string> entries = Entries();
-  EXPECT_EQ(entries, (std::vector<std::string>{"customers.dbf", longName, "orders.dbf",
-                                               "orders.json"}));
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"customers.dbf", longName, "orders.dbf", "orders.json"}));
 }
 
 TEST(Probes, PdfOnStandardOutput) {
@@ -181,8 +181,9 @@ TEST(Probes, InputsThatAreNotRegularFilesOrTooLargeAreRefused) {
   lum::test::ScratchDir dir;
   const std::string render = CopyOrders();
   ASSERT_EQ(::mkfifo("design.fifo", 0600), 0);
-  ProbeResult r = ProbeShell(Program() + " render --design design.fifo --data "
-                                         "Customers=customers.dbf -o out.pdf");
+  ProbeResult r = ProbeShell(Program() +
+                             " render --design design.fifo --data "
+                             "Customers=customers.dbf -o out.pdf");
   ExpectOneLineNaming(r, "\"design.fifo\" is not a regular file");
 
   r = ProbeShell("LUMREPORT_MAX_DESIGN_SIZE=100 " + Program() + " " + render + " -o out.pdf");
@@ -222,7 +223,8 @@ TEST(Probes, AMemoWithoutEndStopsAtTheLimit) {
   lum::test::ScratchDir dir;
   fs::create_directories("data");
   const fs::path src = fs::path(LUM_SOURCE_DIR) / "data";
-  for (const char* f : {"test.dbf", "test.dbt", "test.json"}) fs::copy_file(src / f, fs::path("data") / f);
+  for (const char* f : {"test.dbf", "test.dbt", "test.json"})
+    fs::copy_file(src / f, fs::path("data") / f);
   // A limit below the sample's longest memo stands for a memo file whose
   // memo never ends: the run stops there instead of reading on.
   ProbeResult r = ProbeShell("LUMREPORT_MAX_MEMO_SIZE=16 " + Program());
@@ -234,9 +236,8 @@ TEST(Probes, ReadOnlyTablesOfAnotherOwnerRender) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to run the program as another user";
   if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
   lum::test::ScratchDir dir;
-  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read |
-                                  fs::perms::others_exec);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
   const std::string render = CopyOrders();
   for (const char* f : {"orders.json", "customers.dbf", "orders.dbf"})
     fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -262,7 +263,8 @@ TEST(Probes, TablesOnAReadOnlyMountRender) {
   lum::test::ScratchDir dir;
   const std::string render = CopyOrders();
   fs::create_directory("ro");
-  for (const char* f : {"orders.json", "customers.dbf", "orders.dbf"}) fs::rename(f, fs::path("ro") / f);
+  for (const char* f : {"orders.json", "customers.dbf", "orders.dbf"})
+    fs::rename(f, fs::path("ro") / f);
   if (ProbeShell("mount --bind ro ro && mount -o remount,ro,bind ro").status != 0)
     GTEST_SKIP() << "this machine does not allow a bind mount here";
   ProbeResult r = ProbeShell(Program() +
@@ -288,7 +290,8 @@ void WriteSampleWithPicture(const std::function<void(nlohmann::ordered_json& rep
 }
 
 // Every image element of a design.
-void ForEachImage(nlohmann::ordered_json& j, const std::function<void(nlohmann::ordered_json&)>& f) {
+void ForEachImage(nlohmann::ordered_json& j,
+                  const std::function<void(nlohmann::ordered_json&)>& f) {
   if (!j.is_object()) return;
   for (auto& [key, value] : j.items()) {
     if (key == "Image" && value.is_object()) f(value);
@@ -304,8 +307,8 @@ std::string PngChunk(const std::string& type, const std::string& data) {
   be32(static_cast<uint32_t>(data.size()));
   out += type + data;
   const std::string crcOver = type + data;
-  be32(static_cast<uint32_t>(
-      ::crc32(0, reinterpret_cast<const Bytef*>(crcOver.data()), static_cast<uInt>(crcOver.size()))));
+  be32(static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(crcOver.data()),
+                                     static_cast<uInt>(crcOver.size()))));
   return out;
 }
 
@@ -413,7 +416,8 @@ TEST(Probes, RecordsTheHeaderDoesNotCountAreToldNotDroppedInSilence) {
   ProbeResult r = ProbeShell(Program() + " " + render + " -o out.pdf");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.rfind("lumreport: customers.dbf: warning: The header counts 0 records but the "
-                        "file holds ", 0),
+                        "file holds ",
+                        0),
             0u)
       << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -49,7 +49,8 @@ TEST(BarcodeEncode, RetailCodesTakeTheirCheckDigitOrComputeIt) {
   EXPECT_EQ(Encode(TSymbology::UPCA, "036000291452").Columns, 95);
   // Code 128's check character is always computed: the same text, the
   // same symbol.
-  EXPECT_EQ(Encode(TSymbology::Code128, "AB12").Modules, Encode(TSymbology::Code128, "AB12").Modules);
+  EXPECT_EQ(Encode(TSymbology::Code128, "AB12").Modules,
+            Encode(TSymbology::Code128, "AB12").Modules);
 }
 
 TEST(BarcodeEncode, RefusalsSayWhy) {
@@ -58,14 +59,14 @@ TEST(BarcodeEncode, RefusalsSayWhy) {
     std::string Data;
     const char* Part;
   } cases[] = {
-      {TSymbology::EAN13, "4006381333932", "heck"},      // wrong check digit
-      {TSymbology::EAN13, "40063813339", "12 digits"},   // too short
-      {TSymbology::EAN13, "40063813339A", "nvalid"},     // a letter
+      {TSymbology::EAN13, "4006381333932", "heck"},     // wrong check digit
+      {TSymbology::EAN13, "40063813339", "12 digits"},  // too short
+      {TSymbology::EAN13, "40063813339A", "nvalid"},    // a letter
       {TSymbology::EAN8, "96385075", "heck"},
       {TSymbology::UPCA, "036000291453", "heck"},
       {TSymbology::Code128, "", "empty"},
       {TSymbology::Interleaved2of5, "12AB", "nvalid"},
-      {TSymbology::QRCode, std::string(8000, '7'), ""},   // beyond version 40
+      {TSymbology::QRCode, std::string(8000, '7'), ""},  // beyond version 40
       {TSymbology::DataMatrix, std::string(3200, 'x'), ""},
   };
   for (const auto& c : cases) {

@@ -187,17 +187,17 @@ TEST_P(ForeignTest, LiveIndependentReaderAgrees) {
 INSTANTIATE_TEST_SUITE_P(
     OtherPrograms, ForeignTest,
     ::testing::Values(
-        ForeignCase{"casefox", "casefox.dbf", 0},          // memo x.FPT beside x.dbf
-        ForeignCase{"casedb3", "CASEDB3.DBF", 0},          // memo casedb3.dbt beside CASEDB3.DBF
-        ForeignCase{"nomemo", "nomemo.dbf", 1},            // memo file missing: null, warned
-        ForeignCase{"trailing", "trailing.dbf", 1},        // records behind the counted ones, warned
-        ForeignCase{"vfpnulls", "vfpnulls.dbf", 0},        // null bits over stored values
-        ForeignCase{"vfpnoflags", "vfpnoflags.dbf", 0},    // nullable flags, no _NullFlags
-        ForeignCase{"vfpptr", "vfpptr.dbf", 0},            // G, P, M of width 4
-        ForeignCase{"clipper", "clipper.dbf", 0},          // '*', blank, zero dates, ?, Y/n
-        ForeignCase{"gdalnum", "gdalnum.dbf", 0},          // N(24,15), N(50,0), N(0,0)
-        ForeignCase{"vfpdbl", "vfpdbl.dbf", 0},            // B of eight zero bytes
-        ForeignCase{"fptblock1", "fptblock1.dbf", 0},      // memo block size 1
+        ForeignCase{"casefox", "casefox.dbf", 0},        // memo x.FPT beside x.dbf
+        ForeignCase{"casedb3", "CASEDB3.DBF", 0},        // memo casedb3.dbt beside CASEDB3.DBF
+        ForeignCase{"nomemo", "nomemo.dbf", 1},          // memo file missing: null, warned
+        ForeignCase{"trailing", "trailing.dbf", 1},      // records behind the counted ones, warned
+        ForeignCase{"vfpnulls", "vfpnulls.dbf", 0},      // null bits over stored values
+        ForeignCase{"vfpnoflags", "vfpnoflags.dbf", 0},  // nullable flags, no _NullFlags
+        ForeignCase{"vfpptr", "vfpptr.dbf", 0},          // G, P, M of width 4
+        ForeignCase{"clipper", "clipper.dbf", 0},        // '*', blank, zero dates, ?, Y/n
+        ForeignCase{"gdalnum", "gdalnum.dbf", 0},        // N(24,15), N(50,0), N(0,0)
+        ForeignCase{"vfpdbl", "vfpdbl.dbf", 0},          // B of eight zero bytes
+        ForeignCase{"fptblock1", "fptblock1.dbf", 0},    // memo block size 1
         ForeignCase{"clipperlong", "clipperlong.dbf", 0},  // C(300) in a dBase III table
         ForeignCase{"offplus", "offplus.dbf", 0},          // record length one more
         ForeignCase{"offminus", "offminus.dbf", 0},        // record length one less

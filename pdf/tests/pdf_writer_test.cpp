@@ -335,11 +335,11 @@ TEST(PdfWriter, BookmarksNestByLevelAndGoToTheirPlace) {
       "|\t\t\"Spain\"\t#page=2&zoom=nan,0,42.52002\n"
       "-\t\"Asia\"\t#page=2&zoom=nan,0,283.46003\n"
       "|\t\t\"Japan\"\t#page=2&zoom=nan,0,340.16\n"
-      "|\t\"\xC3\x9C" "bersicht\"\t#page=2&zoom=nan,0,0\n";
+      "|\t\"\xC3\x9C"
+      "bersicht\"\t#page=2&zoom=nan,0,0\n";
   EXPECT_EQ(r.output, expected);
   EXPECT_NE(SaveToString(doc).find("/PageMode /UseOutlines"), std::string::npos);
 }
-
 
 }  // namespace
 }  // namespace lum::pdf

@@ -138,9 +138,16 @@ TEST(RegularFiles, SizeSettings) {
   struct Case {
     const char* text;
     int64_t bytes;  // -1: refused
-  } cases[] = {{"1000", 1000}, {"64K", 64 << 10}, {"256M", int64_t{256} << 20},
-               {"2G", int64_t{2} << 30}, {"5MB", 5 << 20}, {"0", -1}, {"-3", -1},
-               {"lots", -1}, {"12Q", -1}, {"99999999999G", -1}};
+  } cases[] = {{"1000", 1000},
+               {"64K", 64 << 10},
+               {"256M", int64_t{256} << 20},
+               {"2G", int64_t{2} << 30},
+               {"5MB", 5 << 20},
+               {"0", -1},
+               {"-3", -1},
+               {"lots", -1},
+               {"12Q", -1},
+               {"99999999999G", -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     ::setenv("LUM_TEST_SIZE", c.text, 1);

@@ -103,8 +103,8 @@ void PrepareBarcode(TLumReportElement& element, TLumReportCustomBarcode& copy) {
         barcode::Encode(copy.Symbology(), copy.RTData, copy.QRErrorLevel()));
   } catch (const barcode::EBarcode& e) {
     ReportError("Barcode \"%s\"%s: cannot encode \"%s\" as %s: %s", NameOf(element),
-                RecordOf(element), Shortened(copy.RTData), barcode::SymbologyTitle(copy.Symbology()),
-                e.Message());
+                RecordOf(element), Shortened(copy.RTData),
+                barcode::SymbologyTitle(copy.Symbology()), e.Message());
   }
 }
 
@@ -128,8 +128,8 @@ void LayOutBarcode(TLumReportCustomBarcode& copy) {
         return PixelsToMM(font.TextWidth(text, o.FontSize));
       };
     }
-    copy.RTDrawing = std::make_shared<const barcode::TBarcodeDrawing>(
-        barcode::LayOut(*copy.RTSymbol, o));
+    copy.RTDrawing =
+        std::make_shared<const barcode::TBarcodeDrawing>(barcode::LayOut(*copy.RTSymbol, o));
   } catch (const platform::Exception& e) {
     ReportError("Barcode \"%s\" (\"%s\"): %s", NameOf(copy), Shortened(copy.RTData), e.Message());
   }

@@ -812,9 +812,9 @@ void TLumReportLayouter::MarkOutlineEntry(TLumReportCustomBand* band, TLumReport
     if (why.rfind(": ", 0) == 0) why.erase(0, 2);
   }
   if (!why.empty())
-    ReportError("%s \"%s\", record %d: outline text \"%s\": %s",
-                group ? "Group header" : "Band", header->Name(),
-                static_cast<int64_t>(RecordNumberOf(header)), header->OutlineText(), why);
+    ReportError("%s \"%s\", record %d: outline text \"%s\": %s", group ? "Group header" : "Band",
+                header->Name(), static_cast<int64_t>(RecordNumberOf(header)), header->OutlineText(),
+                why);
   if (text.empty()) return;
   copy->RTOutlineText = text;
   copy->RTOutlineLevel = level;

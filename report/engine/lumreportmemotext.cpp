@@ -940,8 +940,7 @@ namespace {
 constexpr size_t kMaxMemoLines = 50000;
 
 int64_t MemoTextLimit() {
-  static const int64_t limit =
-      platform::SizeLimit("LUMREPORT_MAX_TEXT_SIZE", int64_t{4} << 20);
+  static const int64_t limit = platform::SizeLimit("LUMREPORT_MAX_TEXT_SIZE", int64_t{4} << 20);
   return limit;
 }
 
@@ -956,19 +955,19 @@ void RecalcMemoLayout(TLumReportCustomMemo& copy) {
   std::vector<std::string>& lines = copy.TextLines();
   lines.clear();
   if (static_cast<int64_t>(copy.Text().size()) > MemoTextLimit())
-    ReportError("Memo \"%s\": its text of %s is longer than the limit of %s "
-                "(LUMREPORT_MAX_TEXT_SIZE raises it)",
-                MemoName(copy), platform::SizeText(static_cast<int64_t>(copy.Text().size())),
-                platform::SizeText(MemoTextLimit()));
+    ReportError(
+        "Memo \"%s\": its text of %s is longer than the limit of %s "
+        "(LUMREPORT_MAX_TEXT_SIZE raises it)",
+        MemoName(copy), platform::SizeText(static_cast<int64_t>(copy.Text().size())),
+        platform::SizeText(MemoTextLimit()));
   TLumReportUnits lineHeight = 0;
   if (copy.Options().Contains(moDisableWordWrap))
     lines.push_back(copy.Text());
   else
     WrapText(copy, copy.Text(), lines, lineHeight, MemoLayout(copy).Width());
   if (lines.size() > kMaxMemoLines)
-    ReportError("Memo \"%s\": its text makes %d lines, more than the limit of %d",
-                MemoName(copy), static_cast<int64_t>(lines.size()),
-                static_cast<int64_t>(kMaxMemoLines));
+    ReportError("Memo \"%s\": its text makes %d lines, more than the limit of %d", MemoName(copy),
+                static_cast<int64_t>(lines.size()), static_cast<int64_t>(kMaxMemoLines));
   const TLumReportTextAlignment& ta = *copy.TextAlignment();
   if (copy.StretchMode() != smDontStretch)
     copy.ApplyStretchMode(static_cast<TLumReportUnits>(lines.size()) *

@@ -251,7 +251,8 @@ void TLumReportCustomBand::WriteBandLinks(TLumReportStreamer* streamer) {
   }
   WriteEnum(streamer, "VisibleOnPage", FVisibleOnPage);
   streamer->WriteBoolean("KeepTogetherWithChildren", FKeepTogetherWithChildren);
-  if (!FOutlineText.empty() && TakesOutlineText()) streamer->WriteString("OutlineText", FOutlineText);
+  if (!FOutlineText.empty() && TakesOutlineText())
+    streamer->WriteString("OutlineText", FOutlineText);
 }
 
 void TLumReportCustomBand::WriteElement(TLumReportStreamer* streamer, TLumReportElement* base) {

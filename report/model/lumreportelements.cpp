@@ -580,8 +580,7 @@ void TLumReportCustomBarcode::ReadElement(TLumReportStreamer* streamer) {
   const TLumReportUnits module = ReadUnits(streamer, "ModuleWidth", FModuleWidth);
   if (module >= 0 && module <= 1000) SetModuleWidth(module);
   const int32_t rotation = streamer->ReadInteger("Rotation", FRotation);
-  if (rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270)
-    SetRotation(rotation);
+  if (rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270) SetRotation(rotation);
   SetColor(ReadColor(streamer, "Color", FColor));
   SetEmptyPrintsNothing(streamer->ReadBoolean("EmptyPrintsNothing", FEmptyPrintsNothing));
 }

@@ -332,7 +332,8 @@ void TLumReportCustomPage::ReadElement(TLumReportStreamer* streamer) {
     int32_t n = streamer->ReadInteger("ColumnCount", FColumnCount);
     if (n >= 0 && n <= 255) SetColumnCount(static_cast<uint8_t>(n));
   }
-  if (HasOwnMember(streamer, "ColumnGap")) SetColumnGap(ReadUnits(streamer, "ColumnGap", FColumnGap));
+  if (HasOwnMember(streamer, "ColumnGap"))
+    SetColumnGap(ReadUnits(streamer, "ColumnGap", FColumnGap));
   if (HasOwnMember(streamer, "ColumnLayout"))
     SetColumnLayout(ReadEnum(streamer, "ColumnLayout", FColumnLayout));
   if (TLumStreamerElement* m = streamer->FindElement("Margins")) {

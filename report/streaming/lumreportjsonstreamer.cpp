@@ -136,7 +136,7 @@ class TDesignBuilder {
  private:
   struct TLevel {
     TJSON* value;
-    std::string key;                                 // of the next member (objects)
+    std::string key;                                // of the next member (objects)
     std::unordered_map<std::string, size_t> index;  // member positions (objects)
   };
 

@@ -22,14 +22,14 @@ constexpr size_t kMaxChunk = 256 * 1024;
 // the bits of every byte passed, so that bit 7 tells whether any was not
 // ASCII. Sixteen bytes at a time where SSE2 is there: most of a CSV file is
 // field text between stops.
-__attribute__((always_inline)) inline const char* FindStop(const char* p, const char* e, char a, char b,
-                                                          char c, unsigned& high) {
+__attribute__((always_inline)) inline const char* FindStop(const char* p, const char* e, char a,
+                                                           char b, char c, unsigned& high) {
 #if defined(__SSE2__)
   const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
   while (e - p >= 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)), _mm_cmpeq_epi8(x, vc));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)),
+                                     _mm_cmpeq_epi8(x, vc));
     const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
     const unsigned nonAscii = static_cast<unsigned>(_mm_movemask_epi8(x));
     if (mask != 0) {

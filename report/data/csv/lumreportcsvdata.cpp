@@ -80,9 +80,9 @@ bool CsvTypeByName(std::string_view name, TLumReportFieldKind& kind) {
   struct {
     const char* name;
     TLumReportFieldKind kind;
-  } const names[] = {{"integer", rfkInteger}, {"int", rfkInteger},      {"float", rfkFloat},
-                     {"number", rfkFloat},    {"date", rfkDateTime},    {"datetime", rfkDateTime},
-                     {"boolean", rfkBoolean}, {"bool", rfkBoolean},     {"text", rfkString},
+  } const names[] = {{"integer", rfkInteger}, {"int", rfkInteger},   {"float", rfkFloat},
+                     {"number", rfkFloat},    {"date", rfkDateTime}, {"datetime", rfkDateTime},
+                     {"boolean", rfkBoolean}, {"bool", rfkBoolean},  {"text", rfkString},
                      {"string", rfkString}};
   for (const auto& n : names)
     if (platform::SameText(name, n.name)) {
@@ -153,8 +153,7 @@ void TLumReportCsvData::Scan() {
                              static_cast<int>(i + 1));
     for (const TLumReportColumn& other : columns)
       if (platform::SameText(other.Name, c.Name))
-        throw EReportDataError("%s:%d: duplicate column name \"%s\"", label, header.Line,
-                               c.Name);
+        throw EReportDataError("%s:%d: duplicate column name \"%s\"", label, header.Line, c.Name);
     for (const auto& [column, kind] : FTypes)
       if (platform::SameText(column, c.Name)) c.Kind = kind;
     columns.push_back(std::move(c));
@@ -175,8 +174,7 @@ void TLumReportCsvData::Scan() {
   while (reader->Read(rec)) {
     if (rec.Count() != columns.size())
       throw EReportDataError("%s:%d: record has %d fields, the header has %d", FLabel, rec.Line,
-                             static_cast<int>(rec.Count()),
-                             static_cast<int>(columns.size()));
+                             static_cast<int>(rec.Count()), static_cast<int>(columns.size()));
     for (size_t i = 0; i < columns.size(); ++i) {
       const std::string_view s = rec.Field(i);
       TGuess& g = guesses[i];
@@ -200,12 +198,12 @@ void TLumReportCsvData::Scan() {
     TLumReportColumn& c = columns[i];
     if (c.Kind != static_cast<TLumReportFieldKind>(-1)) continue;
     const TGuess& g = guesses[i];
-    c.Kind = !g.Any       ? rfkString
-             : g.Integer  ? rfkInteger
-             : g.Float    ? rfkFloat
-             : g.Date     ? rfkDateTime
-             : g.Boolean  ? rfkBoolean
-                          : rfkString;
+    c.Kind = !g.Any      ? rfkString
+             : g.Integer ? rfkInteger
+             : g.Float   ? rfkFloat
+             : g.Date    ? rfkDateTime
+             : g.Boolean ? rfkBoolean
+                         : rfkString;
   }
   FColumns = std::move(columns);
   FReader = std::move(reader);

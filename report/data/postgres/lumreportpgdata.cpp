@@ -128,7 +128,8 @@ std::string KeyText(const TVariant& v) {
     case platform::varCurrency:
     case platform::varDouble: {
       const double d = v.AsDouble();
-      if (d == std::floor(d) && std::fabs(d) < 9.2e18) return std::to_string(static_cast<int64_t>(d));
+      if (d == std::floor(d) && std::fabs(d) < 9.2e18)
+        return std::to_string(static_cast<int64_t>(d));
       char buf[64];
       auto r = std::to_chars(buf, buf + sizeof buf, d);
       return std::string(buf, r.ptr);
@@ -170,8 +171,8 @@ std::string TranslatePgParameters(const std::string& sql, std::vector<std::strin
     const char c = sql[i];
     if (c == '\'') {
       // A string literal; E'...' takes backslash escapes.
-      const bool escapes = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
-                           (i < 2 || !IdentChar(sql[i - 2]));
+      const bool escapes =
+          i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') && (i < 2 || !IdentChar(sql[i - 2]));
       size_t j = i + 1;
       while (j < n) {
         if (escapes && sql[j] == '\\') {
@@ -190,7 +191,8 @@ std::string TranslatePgParameters(const std::string& sql, std::vector<std::strin
       copyUntil(std::min(j, n));
     } else if (c == '"') {
       size_t j = i + 1;
-      while (j < n && !(sql[j] == '"' && (j + 1 >= n || sql[j + 1] != '"'))) j += sql[j] == '"' ? 2 : 1;
+      while (j < n && !(sql[j] == '"' && (j + 1 >= n || sql[j + 1] != '"')))
+        j += sql[j] == '"' ? 2 : 1;
       copyUntil(std::min(j + 1, n));
     } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
       const size_t e = sql.find('\n', i);
@@ -272,7 +274,8 @@ void TLumReportPgData::SetConnection(const std::string& conninfo) {
 void TLumReportPgData::SetSQL(const std::string& sql) {
   Disconnect();
   FSQL = sql;
-  while (!FSQL.empty() && (FSQL.back() == ';' || std::isspace(static_cast<unsigned char>(FSQL.back()))))
+  while (!FSQL.empty() &&
+         (FSQL.back() == ';' || std::isspace(static_cast<unsigned char>(FSQL.back()))))
     FSQL.pop_back();
 }
 
@@ -327,8 +330,8 @@ void TLumReportPgData::Disconnect() {
 void TLumReportPgData::Prepare(TStatement& st, const std::string& sql) {
   st.Params.clear();
   const std::string text = TranslatePgParameters(sql, st.Params);
-  PGresult* r = PQprepare(FConn, st.Name.c_str(), text.c_str(), static_cast<int>(st.Params.size()),
-                          nullptr);
+  PGresult* r =
+      PQprepare(FConn, st.Name.c_str(), text.c_str(), static_cast<int>(st.Params.size()), nullptr);
   if (PQresultStatus(r) != PGRES_COMMAND_OK) {
     std::string message = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) != nullptr
                               ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)
@@ -515,9 +518,8 @@ bool TLumReportPgData::FetchRow(std::vector<TVariant>& row) {
         break;
     }
     if (!ok)
-      PgFail("row " + std::to_string(FRowNo) + ", column " + FColumns[c].Name +
-             ": cannot read \"" + std::string(text, static_cast<size_t>(length)) + "\" as " +
-             KindWord(kind));
+      PgFail("row " + std::to_string(FRowNo) + ", column " + FColumns[c].Name + ": cannot read \"" +
+             std::string(text, static_cast<size_t>(length)) + "\" as " + KindWord(kind));
   }
   return true;
 }

@@ -77,7 +77,8 @@ std::string ReadQueryText(const std::string& text) {
     all << in.rdbuf();
     sql = all.str();
   }
-  while (!sql.empty() && (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back()))))
+  while (!sql.empty() &&
+         (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back()))))
     sql.pop_back();
   return sql;
 }
@@ -118,13 +119,13 @@ TLumReportData& TLumReportSources::Add(const std::string& name, const std::strin
         SourceError(name, "unknown option \"" + key + "\" of an SQLite location");
     }
     if (text.empty())
-      SourceError(name, "an SQLite source needs a query (--sql " + name +
-                            "=...) or ?table=NAME");
+      SourceError(name, "an SQLite source needs a query (--sql " + name + "=...) or ?table=NAME");
     source->SetSQL(text);
     return Add(std::move(source));
   }
   if (HasPrefix(where, "postgresql:") || HasPrefix(where, "postgres:")) {
-    if (query.empty()) SourceError(name, "a PostgreSQL source needs a query (--sql " + name + "=...)");
+    if (query.empty())
+      SourceError(name, "a PostgreSQL source needs a query (--sql " + name + "=...)");
     auto source = std::make_unique<TLumReportPgData>(nullptr);
     source->SetName(name);
     // A URI goes to libpq whole; "postgresql:key=value ..." is a key/value
@@ -243,9 +244,11 @@ void TLumReportSources::Bind(TLumCustomReport& report) {
     TLumReportData* detail = Find(l.Detail);
     TLumReportData* master = Find(l.Master);
     if (detail == nullptr)
-      throw platform::Exception("Link %s.%s: no data named \"%s\"", l.Detail, l.DetailField, l.Detail);
+      throw platform::Exception("Link %s.%s: no data named \"%s\"", l.Detail, l.DetailField,
+                                l.Detail);
     if (master == nullptr)
-      throw platform::Exception("Link %s.%s: no data named \"%s\"", l.Master, l.MasterField, l.Master);
+      throw platform::Exception("Link %s.%s: no data named \"%s\"", l.Master, l.MasterField,
+                                l.Master);
     if (detail == master) throw platform::Exception("Link: %s cannot be its own master", l.Detail);
     auto it = std::find_if(links.begin(), links.end(), [&](auto& p) { return p.first == detail; });
     if (it == links.end()) {

@@ -123,7 +123,8 @@ void TLumReportSqliteData::SetDatabase(const std::string& path) {
 void TLumReportSqliteData::SetSQL(const std::string& sql) {
   Disconnect();
   FSQL = sql;
-  while (!FSQL.empty() && (FSQL.back() == ';' || std::isspace(static_cast<unsigned char>(FSQL.back()))))
+  while (!FSQL.empty() &&
+         (FSQL.back() == ';' || std::isspace(static_cast<unsigned char>(FSQL.back()))))
     FSQL.pop_back();
 }
 
@@ -160,8 +161,7 @@ void TLumReportSqliteData::Disconnect() {
 sqlite3_stmt* TLumReportSqliteData::Prepare(const std::string& sql) {
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(FDb, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail) !=
-      SQLITE_OK)
+  if (sqlite3_prepare_v2(FDb, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK)
     SqliteFail("bad query");
   if (stmt == nullptr) Fail(FDatabase + ": the query is empty");
   while (tail != nullptr && *tail != 0 && std::isspace(static_cast<unsigned char>(*tail))) ++tail;
@@ -281,8 +281,8 @@ void TLumReportSqliteData::StartRows(const std::vector<TVariant>* key) {
       std::string sql = "SELECT * FROM (\n" + FSQL + "\n) WHERE ";
       for (size_t k = 0; k < KeyColumns().size(); ++k) {
         if (k > 0) sql += " AND ";
-        sql += QuoteName(Columns()[static_cast<size_t>(KeyColumns()[k])].Name) + " = " +
-               kKeyParam + std::to_string(k);
+        sql += QuoteName(Columns()[static_cast<size_t>(KeyColumns()[k])].Name) + " = " + kKeyParam +
+               std::to_string(k);
       }
       FLinked = Prepare(sql);
     }

@@ -316,11 +316,11 @@ TEST(DesignRoundTrip, DocumentLayoutFollowsTheFormat) {
     for (auto& [k, v] : object.items()) names.push_back(k);
     return names;
   };
-  EXPECT_EQ(keysOf(page), (std::vector<std::string>{
-                              "Name", "Layout", "Frame", "Visible", "VisibleExpr", "StretchMode",
-                              "Orientation", "PageSize.PaperName", "PageSize.Width",
-                              "PageSize.Height", "FontName", "FontSize", "FontColor",
-                              "ColumnCount", "ColumnGap", "ColumnLayout", "Margins", "Children"}));
+  EXPECT_EQ(keysOf(page),
+            (std::vector<std::string>{
+                "Name", "Layout", "Frame", "Visible", "VisibleExpr", "StretchMode", "Orientation",
+                "PageSize.PaperName", "PageSize.Width", "PageSize.Height", "FontName", "FontSize",
+                "FontColor", "ColumnCount", "ColumnGap", "ColumnLayout", "Margins", "Children"}));
   EXPECT_EQ(page["ColumnCount"], 3);
   EXPECT_EQ(page["ColumnGap"], 4.5);
   EXPECT_EQ(page["ColumnLayout"], "clHorizontal");
@@ -343,8 +343,8 @@ TEST(DesignRoundTrip, ColumnsDisplayPositionAndDataNameAreWrittenOnlyWhenSet) {
   Add<TLumReportDataBand>(plain, page, "Data");
   plain.Variables()->AddVariable("Total", lum::expr::rtFloat)->SetExpression("count");
   const std::string text = Write(plain);
-  for (const char* member : {"ColumnCount", "ColumnGap", "ColumnLayout", "DisplayPosition",
-                             "DataName"})
+  for (const char* member :
+       {"ColumnCount", "ColumnGap", "ColumnLayout", "DisplayPosition", "DataName"})
     EXPECT_EQ(text.find(member), std::string::npos) << member;
 
   struct Case {
@@ -356,8 +356,7 @@ TEST(DesignRoundTrip, ColumnsDisplayPositionAndDataNameAreWrittenOnlyWhenSet) {
   } cases[] = {
       {"all set", R"("ColumnCount":2,"ColumnGap":3.5,"ColumnLayout":"clHorizontal",)", 2, 3.5f,
        clHorizontal},
-      {"0 columns are 1, a negative gap 0", R"("ColumnCount":0,"ColumnGap":-1,)", 1, 0,
-       clVertical},
+      {"0 columns are 1, a negative gap 0", R"("ColumnCount":0,"ColumnGap":-1,)", 1, 0, clVertical},
       {"count beyond a byte, unknown layout", R"("ColumnCount":256,"ColumnLayout":"clDiagonal",)",
        1, 0, clVertical},
       {"wrong kinds", R"("ColumnCount":"2","ColumnGap":"3","ColumnLayout":1,)", 1, 0, clVertical},
@@ -367,9 +366,9 @@ TEST(DesignRoundTrip, ColumnsDisplayPositionAndDataNameAreWrittenOnlyWhenSet) {
     SCOPED_TRACE(c.what);
     // The band carries every member too: a page or band must not take one
     // that only a nested element has.
-    const std::string doc =
-        std::string(R"({"Report":{"Name":"R","Pages":{"0":{"Name":"P",)") + c.pageMembers +
-        R"("Children":{"0":{"DataBand":{"Name":"Master",
+    const std::string doc = std::string(R"({"Report":{"Name":"R","Pages":{"0":{"Name":"P",)") +
+                            c.pageMembers +
+                            R"("Children":{"0":{"DataBand":{"Name":"Master",
             "Children":{"0":{"Memo":{"Name":"M","DisplayPosition":5}}}}},
           "1":{"DataBand":{"Name":"Detail","MasterBand":"Master","DisplayPosition":7,
             "ColumnCount":4,"ColumnGap":9,"ColumnLayout":"clHorizontal"}}}}},
@@ -520,12 +519,11 @@ TEST(DesignRoundTrip, BarcodeMembersReadBackAndCopy) {
   code->SetEmptyPrintsNothing(true);
   EXPECT_THROW(code->SetRotation(45), EReportError);
   auto same = [](const TLumReportCustomBarcode& a, const TLumReportCustomBarcode& b) {
-    return a.Symbology() == b.Symbology() && a.Data() == b.Data() &&
-           a.ShowText() == b.ShowText() && a.TextFontName() == b.TextFontName() &&
-           a.TextFontSize() == b.TextFontSize() && a.QRErrorLevel() == b.QRErrorLevel() &&
-           a.QuietZone() == b.QuietZone() && a.ModuleWidth() == b.ModuleWidth() &&
-           a.Rotation() == b.Rotation() && a.Color() == b.Color() &&
-           a.EmptyPrintsNothing() == b.EmptyPrintsNothing();
+    return a.Symbology() == b.Symbology() && a.Data() == b.Data() && a.ShowText() == b.ShowText() &&
+           a.TextFontName() == b.TextFontName() && a.TextFontSize() == b.TextFontSize() &&
+           a.QRErrorLevel() == b.QRErrorLevel() && a.QuietZone() == b.QuietZone() &&
+           a.ModuleWidth() == b.ModuleWidth() && a.Rotation() == b.Rotation() &&
+           a.Color() == b.Color() && a.EmptyPrintsNothing() == b.EmptyPrintsNothing();
   };
   const std::string text = Write(r);
   TLumCustomReport back(nullptr);

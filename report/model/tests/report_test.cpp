@@ -99,8 +99,12 @@ TEST(Report, PaperSizesThatNoPageCanHaveAreRefused) {
     float width, height;
     bool valid;
   } cases[] = {
-      {210, 297, true},   {5080, 5080, true},  {0, 0, false},
-      {-210, -297, false}, {210, 0, false},    {5081, 297, false},
+      {210, 297, true},
+      {5080, 5080, true},
+      {0, 0, false},
+      {-210, -297, false},
+      {210, 0, false},
+      {5081, 297, false},
       {std::numeric_limits<float>::infinity(), 297, false},
       {210, std::numeric_limits<float>::quiet_NaN(), false},
   };
@@ -117,7 +121,8 @@ TEST(Report, PaperSizesThatNoPageCanHaveAreRefused) {
       EXPECT_TRUE(errors.empty()) << errors.front();
     } else {
       ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0].rfind("Page \"Invoice\" has an invalid paper size (", 0), 0u) << errors[0];
+      EXPECT_EQ(errors[0].rfind("Page \"Invoice\" has an invalid paper size (", 0), 0u)
+          << errors[0];
     }
   }
 }

@@ -83,11 +83,14 @@ TEST(CsvReader, AgreesWithPythonCsvOnTrickyFiles) {
       {"quote inside an unquoted field", "a,b\nab\"c,d\n", ','},
       {"long field across chunks", "a\n\"" + std::string(300000, 'x') + "\"\n", ','},
       {"lone CR ends records", "a,b\r1,2\r", ','},
-      {"long fields with UTF-8", "a,b\n\"x\xC3\xA9" + std::string(40, 'y') + "\",\xE2\x82\xAC" + std::string(40, 'z') + "\n", ','},
+      {"long fields with UTF-8",
+       "a,b\n\"x\xC3\xA9" + std::string(40, 'y') + "\",\xE2\x82\xAC" + std::string(40, 'z') + "\n",
+       ','},
   };
   std::vector<std::pair<std::string, char>> files;
   for (const Case& c : cases)
-    files.emplace_back(dir.Write("t" + std::to_string(files.size()) + ".csv", c.bytes), c.delimiter);
+    files.emplace_back(dir.Write("t" + std::to_string(files.size()) + ".csv", c.bytes),
+                       c.delimiter);
   const auto expected = PythonRows(files);
   ASSERT_EQ(expected.size(), files.size());
   for (size_t i = 0; i < files.size(); ++i) {
@@ -104,7 +107,8 @@ TEST(CsvReader, ErrorsNameTheLineAndOffset) {
     std::string message;
   } cases[] = {
       {"unterminated quote", "a,b\n1,2\n3,\"x\ny\n", "t.csv:3: unterminated quoted field"},
-      {"text after closing quote", "a,b\n\"x\"y,2\n", "t.csv:2: text after the closing quote of field 1"},
+      {"text after closing quote", "a,b\n\"x\"y,2\n",
+       "t.csv:2: text after the closing quote of field 1"},
       {"invalid UTF-8 unquoted", "a,b\n1,x\xFFy\n", "t.csv:2: invalid UTF-8 at byte offset 7"},
       {"invalid UTF-8 after a doubled quote", "a\n\"\"\"\xC3(\"\n",
        "t.csv:2: invalid UTF-8 at byte offset 5"},
@@ -167,8 +171,8 @@ TEST(CsvData, InfersEachColumnsTypeOverTheWholeFile) {
   EXPECT_TRUE(o.rows[2][0].IsNull());  // an empty unquoted cell
   EXPECT_DOUBLE_EQ(o.rows[2][1].AsDouble(), 1000.0);
   EXPECT_EQ(o.rows[1][2].VarType(), lum::platform::varDate);
-  EXPECT_NEAR(o.rows[1][2].AsDateTime() - o.rows[0][2].AsDateTime(), 29 + (13 * 3600 + 2710) / 86400.0,
-              1e-9);
+  EXPECT_NEAR(o.rows[1][2].AsDateTime() - o.rows[0][2].AsDateTime(),
+              29 + (13 * 3600 + 2710) / 86400.0, 1e-9);
   EXPECT_FALSE(o.rows[1][3].AsBoolean());
   EXPECT_EQ(o.rows[0][4].AsString(), "007");  // leading zeros keep the text
   EXPECT_TRUE(o.rows[0][6].IsNull());
@@ -202,7 +206,8 @@ TEST(CsvData, BadFilesFailWithOneLineNamingFileAndLine) {
     std::string message;  // after the file's path
   } cases[] = {
       {"empty file", "", ": empty file, no header record"},
-      {"ragged row after a multi-line record", "a,b\n\"x\ny\",1\n2\n", ":4: record has 1 fields, the header has 2"},
+      {"ragged row after a multi-line record", "a,b\n\"x\ny\",1\n2\n",
+       ":4: record has 1 fields, the header has 2"},
       {"duplicate column names", "id,ID\n1,2\n", ":1: duplicate column name \"ID\""},
       {"empty column name", "a,,c\n1,2,3\n", ":1: column 2 has no name"},
       {"unknown type", "a:money\n1\n", ":1: column 1: unknown type \"money\""},
@@ -240,8 +245,8 @@ TEST(CsvData, LinkedDetailReadsOnlyItsMastersRecordsInFileOrder) {
     detail.Close();
     seen.push_back(line);
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"Alpha: Apples Cherries", "Bravo: Bread", "Nobody:",
-                                            "Charlie: Dates Eggs"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Alpha: Apples Cherries", "Bravo: Bread",
+                                            "Nobody:", "Charlie: Dates Eggs"}));
 }
 
 }  // namespace

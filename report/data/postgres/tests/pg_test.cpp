@@ -9,13 +9,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <sstream>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -61,30 +61,32 @@ class Server : public testing::Environment {
               0);
     FStarted = true;
     Conninfo = "host=" + FDir + " port=" + std::to_string(port) + " user=postgres dbname=postgres";
-    ASSERT_EQ(Psql(
-                  "CREATE TABLE kinds (i2 int2, i4 int4, i8 int8, f4 float4, f8 float8, "
-                  "n numeric(20,4), t text, v varchar(10), c char(4), b bool, d date, "
-                  "ts timestamp, tz timestamptz, by bytea);"
-                  "INSERT INTO kinds VALUES (-7, 2147483647, 9223372036854775807, 1.5, "
-                  "0.1, 900719925474.0993, 'Åsa', 'v', 'ab', true, '2024-02-29', "
-                  "'2024-02-29 13:45:10.25', '2024-02-29 13:45:10+02', '\\x00ff41');"
-                  "INSERT INTO kinds VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
-                  "NULL, NULL, NULL, NULL, NULL, NULL);"
-                  "CREATE TABLE big (n numeric(30,6));"
-                  "INSERT INTO big VALUES (1.25), (10000000000000000.5);"
-                  "CREATE TABLE c (id int, name text);"
-                  "INSERT INTO c VALUES (1, 'Alpha'), (2, 'Bravo'), (NULL, 'Nobody'), (3, 'Charlie');"
-                  "CREATE TABLE o (custid int, item text, qty int);"
-                  "INSERT INTO o VALUES (3, 'Dates', 1), (1, 'Apples', 5), (2, 'Bread', 2), "
-                  "(1, 'Cherries', 9), (3, 'Eggs', 3), (1, 'Figs', 7), (NULL, 'Lost', 0);"
-                  // The linked report's data, as in report/data/sources/tests/data.
-                  "CREATE TABLE customers (\\\"ID\\\" int, \\\"NAME\\\" text);"
-                  "INSERT INTO customers VALUES (1, 'Alpha'), (2, 'Bravo'), (4, 'Delta'), (3, 'Charlie');"
-                  "CREATE TABLE orders (\\\"CUSTID\\\" int, \\\"ITEM\\\" text, \\\"AMOUNT\\\" float8);"
-                  "CREATE INDEX ON orders (\\\"CUSTID\\\");"
-                  "INSERT INTO orders VALUES (1, 'Apples', 12.5), (2, 'Bread', 3.0), (1, 'Cherries', 7.25), "
-                  "(3, 'Dates', 9.9), (3, 'Eggs', 4.4), (1, 'Figs', 1.0);"),
-              0);
+    ASSERT_EQ(
+        Psql(
+            "CREATE TABLE kinds (i2 int2, i4 int4, i8 int8, f4 float4, f8 float8, "
+            "n numeric(20,4), t text, v varchar(10), c char(4), b bool, d date, "
+            "ts timestamp, tz timestamptz, by bytea);"
+            "INSERT INTO kinds VALUES (-7, 2147483647, 9223372036854775807, 1.5, "
+            "0.1, 900719925474.0993, 'Åsa', 'v', 'ab', true, '2024-02-29', "
+            "'2024-02-29 13:45:10.25', '2024-02-29 13:45:10+02', '\\x00ff41');"
+            "INSERT INTO kinds VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+            "NULL, NULL, NULL, NULL, NULL, NULL);"
+            "CREATE TABLE big (n numeric(30,6));"
+            "INSERT INTO big VALUES (1.25), (10000000000000000.5);"
+            "CREATE TABLE c (id int, name text);"
+            "INSERT INTO c VALUES (1, 'Alpha'), (2, 'Bravo'), (NULL, 'Nobody'), (3, 'Charlie');"
+            "CREATE TABLE o (custid int, item text, qty int);"
+            "INSERT INTO o VALUES (3, 'Dates', 1), (1, 'Apples', 5), (2, 'Bread', 2), "
+            "(1, 'Cherries', 9), (3, 'Eggs', 3), (1, 'Figs', 7), (NULL, 'Lost', 0);"
+            // The linked report's data, as in report/data/sources/tests/data.
+            "CREATE TABLE customers (\\\"ID\\\" int, \\\"NAME\\\" text);"
+            "INSERT INTO customers VALUES (1, 'Alpha'), (2, 'Bravo'), (4, 'Delta'), (3, 'Charlie');"
+            "CREATE TABLE orders (\\\"CUSTID\\\" int, \\\"ITEM\\\" text, \\\"AMOUNT\\\" float8);"
+            "CREATE INDEX ON orders (\\\"CUSTID\\\");"
+            "INSERT INTO orders VALUES (1, 'Apples', 12.5), (2, 'Bread', 3.0), (1, 'Cherries', "
+            "7.25), "
+            "(3, 'Dates', 9.9), (3, 'Eggs', 4.4), (1, 'Figs', 1.0);"),
+        0);
     Uri = "postgresql://postgres:n0tused@/postgres?host=" + FDir + "&port=" + std::to_string(port);
   }
 
@@ -97,7 +99,8 @@ class Server : public testing::Environment {
   }
 
   static int Psql(const std::string& sql) {
-    return Run(std::string(kBin) + "psql -q -v ON_ERROR_STOP=1 '" + Conninfo + "' -c \"" + sql + "\" > /dev/null");
+    return Run(std::string(kBin) + "psql -q -v ON_ERROR_STOP=1 '" + Conninfo + "' -c \"" + sql +
+               "\" > /dev/null");
   }
 
  private:
@@ -141,12 +144,12 @@ TEST(PgData, TypesMapByOid) {
   data.SetConnection(Server::Conninfo);
   data.SetSQL("SELECT * FROM kinds ORDER BY i2 NULLS LAST;");
   auto rows = ReadAll(data);
-  const TLumReportFieldKind kinds[] = {rfkInteger,  rfkInteger,  rfkInteger,  rfkFloat,
-                                       rfkFloat,    rfkCurrency, rfkString,   rfkString,
-                                       rfkString,   rfkBoolean,  rfkDateTime, rfkDateTime,
-                                       rfkDateTime, rfkStream};
+  const TLumReportFieldKind kinds[] = {rfkInteger,  rfkInteger,  rfkInteger,  rfkFloat,  rfkFloat,
+                                       rfkCurrency, rfkString,   rfkString,   rfkString, rfkBoolean,
+                                       rfkDateTime, rfkDateTime, rfkDateTime, rfkStream};
   ASSERT_EQ(data.Columns().size(), 14u);
-  for (size_t i = 0; i < 14; ++i) EXPECT_EQ(data.Columns()[i].Kind, kinds[i]) << data.Columns()[i].Name;
+  for (size_t i = 0; i < 14; ++i)
+    EXPECT_EQ(data.Columns()[i].Kind, kinds[i]) << data.Columns()[i].Name;
   ASSERT_EQ(rows.size(), 2u);
   for (const TVariant& v : rows[1]) EXPECT_TRUE(v.IsNull());
   const auto& r = rows[0];
@@ -240,7 +243,8 @@ TEST(PgData, ParameterTranslation) {
   } cases[] = {
       {"a = :x AND b = :y OR c = :x", "a = $1 AND b = $2 OR c = $1", {"x", "y"}},
       {"x::int, ':no', \":no\", E'\\':no', $$ :no $$, $t$ :no $t$ -- :no\n:yes",
-       "x::int, ':no', \":no\", E'\\':no', $$ :no $$, $t$ :no $t$ -- :no\n$1", {"yes"}},
+       "x::int, ':no', \":no\", E'\\':no', $$ :no $$, $t$ :no $t$ -- :no\n$1",
+       {"yes"}},
       {"/* :a /* :b */ :c */ :d", "/* :a /* :b */ :c */ $1", {"d"}},
       {"arr[1:2], a$b, $1", "arr[1:2], a$b, $1", {}},
   };
@@ -255,12 +259,19 @@ TEST(PgData, FailuresNameTheSourceNeverThePassword) {
   struct Case {
     std::string conninfo, sql, message;
   } cases[] = {
-      {Server::Conninfo, "SELEC 1", "Q: " + Server::Conninfo + ": bad query: syntax error at or near \"SELEC\""},
-      {Server::Conninfo, "SELECT * FROM nope", "Q: " + Server::Conninfo + ": bad query: relation \"nope\" does not exist"},
-      {Server::Conninfo, "SELECT :k::int", "Q: " + Server::Conninfo + ": the query uses :k but no value was given (--param k=VALUE)"},
-      {Server::Conninfo, "DELETE FROM c RETURNING id", "Q: " + Server::Conninfo + ": query failed: cannot execute DELETE in a read-only transaction"},
-      {Server::Conninfo, "SELECT 'x'::int", "Q: " + Server::Conninfo + ": bad query: invalid input syntax for type integer: \"x\""},
-      {Server::Conninfo, "SELECT 1 / (id - id) FROM c", "Q: " + Server::Conninfo + ": query failed: division by zero"},
+      {Server::Conninfo, "SELEC 1",
+       "Q: " + Server::Conninfo + ": bad query: syntax error at or near \"SELEC\""},
+      {Server::Conninfo, "SELECT * FROM nope",
+       "Q: " + Server::Conninfo + ": bad query: relation \"nope\" does not exist"},
+      {Server::Conninfo, "SELECT :k::int",
+       "Q: " + Server::Conninfo + ": the query uses :k but no value was given (--param k=VALUE)"},
+      {Server::Conninfo, "DELETE FROM c RETURNING id",
+       "Q: " + Server::Conninfo +
+           ": query failed: cannot execute DELETE in a read-only transaction"},
+      {Server::Conninfo, "SELECT 'x'::int",
+       "Q: " + Server::Conninfo + ": bad query: invalid input syntax for type integer: \"x\""},
+      {Server::Conninfo, "SELECT 1 / (id - id) FROM c",
+       "Q: " + Server::Conninfo + ": query failed: division by zero"},
       {"postgresql://ann:s3cretpw@/nodb?host=/nonexistent&port=1", "SELECT 1",
        "Q: postgresql://ann:***@/nodb?host=/nonexistent&port=1: cannot connect: "},
       {"host=/nonexistent port=1 password=s3cretpw", "SELECT 1",
@@ -289,12 +300,14 @@ TEST(PgData, FailuresNameTheSourceNeverThePassword) {
 // `lumreport render`: the same words as from DBF, CSV and SQLite there.
 TEST(PgRender, LinkedReportFromPostgres) {
   const std::string data = std::string(LUM_SOURCE_DIR) + "/report/data/sources/tests/data";
-  const std::string out = fs::temp_directory_path() / ("pg-render-" + std::to_string(::getpid()) + ".pdf");
+  const std::string out =
+      fs::temp_directory_path() / ("pg-render-" + std::to_string(::getpid()) + ".pdf");
   const std::string errFile = out + ".err";
   auto render = [&](const std::string& args) {
-    const std::string cmd = "'" + std::string(LUM_BINARY_DIR) + "/cli/lumreport' render --design '" +
-                            data + "/linked.json' --fonts '" + LUM_SOURCE_DIR + "/fonts' " + args +
-                            " -o '" + out + "' 2> '" + errFile + "'";
+    const std::string cmd = "'" + std::string(LUM_BINARY_DIR) +
+                            "/cli/lumreport' render --design '" + data + "/linked.json' --fonts '" +
+                            LUM_SOURCE_DIR + "/fonts' " + args + " -o '" + out + "' 2> '" +
+                            errFile + "'";
     const int status = std::system(cmd.c_str());
     std::FILE* f = std::fopen(errFile.c_str(), "r");
     std::string err;
@@ -305,7 +318,8 @@ TEST(PgRender, LinkedReportFromPostgres) {
     fs::remove(errFile);
     return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, err);
   };
-  const std::string customers = " --data 'Customers=" + Server::Uri + "' --sql 'Customers=SELECT * FROM customers'";
+  const std::string customers =
+      " --data 'Customers=" + Server::Uri + "' --sql 'Customers=SELECT * FROM customers'";
   auto [status, err] = render(customers + " --data 'Orders=" + Server::Uri +
                               "' --sql 'Orders=SELECT * FROM orders WHERE \"AMOUNT\" > :least;' "
                               "--param least=0 --link Orders.CUSTID=Customers.ID");
@@ -328,11 +342,14 @@ TEST(PgRender, LinkedReportFromPostgres) {
   fs::remove(out);
 
   // A failure: one line, exit 1, no PDF, and no password.
-  std::tie(status, err) = render(customers + " --data 'Orders=" + Server::Uri +
-                                 "' --sql 'Orders=SELECT nope FROM orders' --link Orders.CUSTID=Customers.ID");
+  std::tie(status, err) =
+      render(customers + " --data 'Orders=" + Server::Uri +
+             "' --sql 'Orders=SELECT nope FROM orders' --link Orders.CUSTID=Customers.ID");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err.find("n0tused"), std::string::npos) << err;
-  EXPECT_NE(err.find("lumreport: Orders: postgresql://postgres:***@/postgres?host="), std::string::npos) << err;
+  EXPECT_NE(err.find("lumreport: Orders: postgresql://postgres:***@/postgres?host="),
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find(": bad query: column \"nope\" does not exist\n"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_FALSE(fs::exists(out));

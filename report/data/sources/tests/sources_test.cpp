@@ -41,7 +41,8 @@ TEST(Sources, LocationsChooseTheKindOfSource) {
     std::string name, location, sql, message;
   } cases[] = {
       {"F", "missing.csv", "", "Table file not found: missing.csv"},
-      {"F", "sqlite:" + kData + "/shop.db", "", "F: an SQLite source needs a query (--sql F=...) or ?table=NAME"},
+      {"F", "sqlite:" + kData + "/shop.db", "",
+       "F: an SQLite source needs a query (--sql F=...) or ?table=NAME"},
       {"F", kData + "/orders.csv?colour=red", "", "F: unknown option \"colour\" of a CSV location"},
       {"F", kData + "/orders.dbf", "SELECT 1", "F: --sql is for SQL sources"},
       {"a", kData + "/orders.csv", "", "Data named \"a\" is given twice"},
@@ -56,7 +57,8 @@ TEST(Sources, LocationsChooseTheKindOfSource) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
-  for (const char* bad : {"Orders.CUSTID", "Orders=Customers.ID", "Orders.=Customers.ID", ".A=B.C"}) {
+  for (const char* bad :
+       {"Orders.CUSTID", "Orders=Customers.ID", "Orders.=Customers.ID", ".A=B.C"}) {
     EXPECT_THROW(sources.Link(bad), lum::platform::Exception) << bad;
   }
 }
@@ -178,9 +180,12 @@ TEST(RenderLinked, FailuresAreOneLineExitOneAndNoPdf) {
        "lumreport: Orders: ragged.csv:3: record has 2 fields, the header has 3"},
       {customers + " --data Orders=sqlite:" + db + " --sql Orders=SELEC" + link,
        "lumreport: Orders: " + db + ": bad query: near \"SELEC\": syntax error"},
-      {customers + " --data Orders=sqlite:" + db + " --sql 'Orders=SELECT * FROM orders WHERE AMOUNT > :min'" + link,
-       "lumreport: Orders: " + db + ": the query uses :min but no value was given (--param min=VALUE)"},
-      {customers + " --data Orders=sqlite:" + db + " --sql 'Orders=SELECT CUSTID, ITEM AS THING, AMOUNT FROM orders'" + link,
+      {customers + " --data Orders=sqlite:" + db +
+           " --sql 'Orders=SELECT * FROM orders WHERE AMOUNT > :min'" + link,
+       "lumreport: Orders: " + db +
+           ": the query uses :min but no value was given (--param min=VALUE)"},
+      {customers + " --data Orders=sqlite:" + db +
+           " --sql 'Orders=SELECT CUSTID, ITEM AS THING, AMOUNT FROM orders'" + link,
        "lumreport: ItemMemo: Unknown identifier: Orders.ITEM"},
       {customers + " --data Orders=" + kData + "/orders.csv --link Orders.NOPE=Customers.ID",
        "lumreport: Orders: link: no column \"NOPE\""},

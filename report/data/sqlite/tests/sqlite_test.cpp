@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 class Db {
  public:
   explicit Db(const std::string& script) {
-    FPath = (fs::temp_directory_path() / ("sqlite-test-" + std::to_string(::getpid()) + ".db")).string();
+    FPath = (fs::temp_directory_path() / ("sqlite-test-" + std::to_string(::getpid()) + ".db"))
+                .string();
     fs::remove(FPath);
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(FPath.c_str(), &db), SQLITE_OK);
@@ -72,11 +73,12 @@ TEST(SqliteData, DeclaredTypesMapToFieldKinds) {
   data.SetDatabase(db.Path());
   data.SetSQL("SELECT *, Id * 2 AS Twice, 'x' || Name AS Label FROM t ORDER BY Id;\n ;");
   auto rows = ReadAll(data);
-  const TLumReportFieldKind kinds[] = {rfkInteger,  rfkFloat,   rfkString,  rfkStream,
+  const TLumReportFieldKind kinds[] = {rfkInteger,  rfkFloat,    rfkString,   rfkStream,
                                        rfkDateTime, rfkDateTime, rfkDateTime, rfkBoolean,
-                                       rfkFloat,    rfkString,  rfkString,  rfkString};
+                                       rfkFloat,    rfkString,   rfkString,   rfkString};
   ASSERT_EQ(data.Columns().size(), 12u);
-  for (size_t i = 0; i < 12; ++i) EXPECT_EQ(data.Columns()[i].Kind, kinds[i]) << data.Columns()[i].Name;
+  for (size_t i = 0; i < 12; ++i)
+    EXPECT_EQ(data.Columns()[i].Kind, kinds[i]) << data.Columns()[i].Name;
   // The first row (the nulls, which sort first) decided the undeclared
   // columns: both null, so text.
   ASSERT_EQ(rows.size(), 2u);
@@ -118,7 +120,9 @@ TEST(SqliteData, ParametersAreBoundNeverSpliced) {
 }
 
 TEST(SqliteData, FailuresNameTheSourceAndNeverWrite) {
-  Db db("CREATE TABLE t (n INTEGER, d DATE); INSERT INTO t VALUES (1, '2024-01-01'), ('two', 'soon');");
+  Db db(
+      "CREATE TABLE t (n INTEGER, d DATE); INSERT INTO t VALUES (1, '2024-01-01'), ('two', "
+      "'soon');");
   struct Case {
     const char* sql;
     std::string database;
@@ -130,7 +134,8 @@ TEST(SqliteData, FailuresNameTheSourceAndNeverWrite) {
        "the query uses :k but no value was given (--param k=VALUE)"},
       {"SELECT n FROM t", db.Path(), "row 2, column n: cannot read \"two\" as integer"},
       {"SELECT d FROM t", db.Path(), "row 2, column d: cannot read \"soon\" as date-time"},
-      {"DELETE FROM t RETURNING n", db.Path(), "the query would change the database; a report only reads"},
+      {"DELETE FROM t RETURNING n", db.Path(),
+       "the query would change the database; a report only reads"},
       {"SELECT 1; SELECT 2", db.Path(), "the query holds more than one statement"},
       {"SELECT 1", "missing.db", "cannot open: unable to open database file"},
   };
