@@ -241,28 +241,14 @@ void TOutputFile::Fail(const char* what, int err) const {
 }
 
 int64_t TOutputFile::Read(void* buffer, int64_t count) {
-  if (FHandle < 0) return 0;
-  int64_t done = 0;
-  auto* p = static_cast<char*>(buffer);
-  while (done < count) {
-    ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return FHandle < 0 ? 0 : ReadDescriptor(FHandle, buffer, count);
 }
 
 int64_t TOutputFile::Write(const void* buffer, int64_t count) {
   if (FHandle < 0) throw EWriteError("Cannot write \"%s\": the file is closed", FPath);
-  int64_t done = 0;
-  auto* p = static_cast<const char*>(buffer);
-  while (done < count) {
-    ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail("Cannot write", n < 0 ? errno : ENOSPC);
-    done += n;
-  }
+  errno = 0;
+  const int64_t done = WriteDescriptor(FHandle, buffer, count);
+  if (done < count) Fail("Cannot write", errno != 0 ? errno : ENOSPC);
   return done;
 }
 
@@ -327,12 +313,9 @@ void TOutputFile::Commit() {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) Fail("Cannot write to", errno);
       if (n == 0) break;
-      for (ssize_t done = 0; done < n;) {
-        ssize_t w = ::write(STDOUT_FILENO, buffer + done, static_cast<size_t>(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) Fail("Cannot write to", w < 0 ? errno : ENOSPC);
-        done += w;
-      }
+      errno = 0;
+      if (WriteDescriptor(STDOUT_FILENO, buffer, n) < n)
+        Fail("Cannot write to", errno != 0 ? errno : ENOSPC);
     }
   } else {
     if (::fsync(FHandle) != 0) Fail("Cannot write", errno);

@@ -125,11 +125,11 @@ TFileStream::~TFileStream() {
   if (FHandle >= 0) ::close(FHandle);
 }
 
-int64_t TFileStream::Read(void* buffer, int64_t count) {
+int64_t ReadDescriptor(int fd, void* buffer, int64_t count) {
   int64_t done = 0;
   auto* p = static_cast<char*>(buffer);
   while (done < count) {
-    ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(count - done));
+    ssize_t n = ::read(fd, p + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
@@ -137,16 +137,24 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   return done;
 }
 
-int64_t TFileStream::Write(const void* buffer, int64_t count) {
+int64_t WriteDescriptor(int fd, const void* buffer, int64_t count) {
   int64_t done = 0;
   auto* p = static_cast<const char*>(buffer);
   while (done < count) {
-    ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(count - done));
+    ssize_t n = ::write(fd, p + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
   }
   return done;
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  return ReadDescriptor(FHandle, buffer, count);
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  return WriteDescriptor(FHandle, buffer, count);
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -73,6 +73,12 @@ class TStream {
   void WriteByte(uint8_t b) { WriteBuffer(&b, 1); }
 };
 
+// Whole transfers on a file descriptor, resumed after interruptions; they
+// answer the bytes moved (fewer at the end of the file or on an error, which
+// errno then tells).
+int64_t ReadDescriptor(int fd, void* buffer, int64_t count);
+int64_t WriteDescriptor(int fd, const void* buffer, int64_t count);
+
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& fileName, uint16_t mode);
