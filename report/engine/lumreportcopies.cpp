@@ -50,9 +50,9 @@ std::string NameOf(const TLumReportElement& e) {
 }
 
 // ", record n of <data>" for an element on a band that runs over data.
-std::string RecordOf(const TLumReportElement& element) {
+std::string RecordOf(const TLumReportRun& run, const TLumReportElement& element) {
   auto* band = ElementCast<TLumReportCustomBand>(element.Parent());
-  auto* data = dynamic_cast<TLumReportData*>(band ? band->GetData() : nullptr);
+  TLumReportData* data = run.DataOf(band ? band->GetData() : nullptr);
   if (!data) return {};
   return platform::Format(", record %d of %s", data->RecNo(), data->Name());
 }
@@ -95,7 +95,8 @@ std::string ExpandBarcodeData(TLumReportElement& element, const std::string& tex
 // Expands the data of a barcode copy and encodes it; a value that cannot be
 // encoded stops the run, since a wrong or missing code on a label or an
 // invoice is worse than no document.
-void PrepareBarcode(TLumReportElement& element, TLumReportCustomBarcode& copy) {
+void PrepareBarcode(const TLumReportRun& run, TLumReportElement& element,
+                    TLumReportCustomBarcode& copy) {
   copy.RTData = ExpandBarcodeData(element, copy.Data());
   if (copy.RTData.empty() && copy.EmptyPrintsNothing()) return;
   try {
@@ -103,7 +104,7 @@ void PrepareBarcode(TLumReportElement& element, TLumReportCustomBarcode& copy) {
         barcode::Encode(copy.Symbology(), copy.RTData, copy.QRErrorLevel()));
   } catch (const barcode::EBarcode& e) {
     ReportError("Barcode \"%s\"%s: cannot encode \"%s\" as %s: %s", NameOf(element),
-                RecordOf(element), Shortened(copy.RTData),
+                RecordOf(run, element), Shortened(copy.RTData),
                 barcode::SymbologyTitle(copy.Symbology()), e.Message());
   }
 }
@@ -173,7 +174,8 @@ TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
     // A band's run-time left edge is the left margin of its page.
     if (auto* page = ElementCast<TLumReportCustomPage>(rtParent))
       copy->RTLayout()->SetLeft(page->Layout()->Left());
-    band->PrepareObjects(copy);
+    // Copies join the copy's children, never the band's list.
+    for (int i = 0; i < band->ChildCount(); ++i) PrepareObject(*band->Child(i), copy);
     return copy;
   }
   // Printable elements: only those directly on a band and visible now.
@@ -183,9 +185,10 @@ TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
   if (auto* memo = ElementCast<TLumReportCustomMemo>(copy)) {
     auto* design = static_cast<TLumReportCustomMemo*>(&element);
     TLumReportMemoOptions opts = memo->Options();
+    TLumMemoState* state = FindMemoState(*design);
     if (!opts.Contains(moDisableExpressions)) {
       try {
-        ExpandMemoExpressions(*memo);
+        ExpandMemoExpressions(*memo, state ? &state->Formulas : nullptr);
       } catch (const EReportError&) {
         delete copy;
         throw;
@@ -200,17 +203,18 @@ TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
       hidden = true;
     }
     if (!hidden && opts.Contains(moSuppressRepeated)) {
-      if (memo->Text() == design->LastText())
+      static const std::string kNone;
+      if (memo->Text() == (state ? state->LastText : kNone))
         memo->SetVisible(false);
       else if (!RTMeasuring)
-        design->SetLastText(memo->Text());
+        Memo(*design).LastText = memo->Text();
     }
     // A total restarts when its copy prints, except on a group footer, whose
     // totals belong to the group wherever the footer lands (they restart at
     // the group change), and except for copies that only measure.
     if (!opts.Contains(moDisableExpressions) && !opts.Contains(moNoResetAggregateOnPrint) &&
-        !RTMeasuring && !OnGroupFooter(element))
-      for (auto& e : design->ExpressionNodes())
+        !RTMeasuring && !OnGroupFooter(element) && state)
+      for (auto& e : state->Formulas)
         if (e.ExprNode && e.ExprNode->HasAggregate()) e.ExprNode->InitAggregate();
   } else if (auto* check = ElementCast<TLumReportCustomCheckbox>(copy)) {
     std::string text = element.ExpandMacro(check->Expression(), true);
@@ -218,7 +222,7 @@ TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
     check->SetTestResult(platform::TryStrToBool(text, state) && state);
   } else if (auto* code = ElementCast<TLumReportCustomBarcode>(copy)) {
     try {
-      PrepareBarcode(element, *code);
+      PrepareBarcode(*this, element, *code);
     } catch (...) {
       delete copy;
       throw;
@@ -227,7 +231,7 @@ TLumReportElement* TLumReportRun::PrepareObject(TLumReportElement& element,
     // The design band's data source: rendered bands carry none.
     if (!image->FieldName().empty()) {
       auto* band = ElementCast<TLumReportCustomBand>(element.Parent());
-      if (auto* data = dynamic_cast<TLumReportData*>(band ? band->GetData() : nullptr)) {
+      if (TLumReportData* data = DataOf(band ? band->GetData() : nullptr)) {
         const std::string why = LoadImageFromData(*image, *data);
         if (!why.empty())
           WarnOnce("field picture",

@@ -5,7 +5,9 @@
 namespace lum::report {
 
 void InstallReportEngine() {
-  SetReportRunner(RunReportEngine);
+  SetReportRunner([](TLumCustomReport& report, const TLumReportRunInput& input) {
+    RunReportEngine(report, input);
+  });
 }
 
 }  // namespace lum::report

@@ -12,10 +12,6 @@ namespace {
 // column to within half a micrometre still fits.
 constexpr TLumReportUnits kFitTolerance = 0.0005f;
 
-TLumReportData* AsData(TLumReportComponent* c) {
-  return dynamic_cast<TLumReportData*>(c);
-}
-
 TLumReportUnits HeightOf(const TLumReportElement* copy) {
   return copy->RTLayout()->Height();
 }
@@ -33,31 +29,32 @@ bool NeedsOverflowWithFirstDataBand(const TLumReportCustomGroupHeaderBand* h, bo
   return (lastColumn && s.Contains(rsPage)) || s.Contains(rsColumn);
 }
 
-bool NeedsIntermediateFooter(const TLumReportCustomGroupHeaderBand* h, bool lastColumn) {
+bool NeedsIntermediateFooter(TLumReportRun& run, const TLumReportCustomGroupHeaderBand* h,
+                             bool lastColumn) {
   TLumReportSections s = h->IntermediateFooter();
-  return h->FNeedsIntermediateFooter &&
+  return run.Group(h).NeedsIntermediateFooter &&
          ((lastColumn && s.Contains(rsPage)) || s.Contains(rsColumn));
 }
 
-bool GroupChanged(const TLumReportCustomGroupHeaderBand* h) {
+bool GroupChanged(TLumReportRun& run, const TLumReportCustomGroupHeaderBand* h) {
   for (int depth = 0; h && depth < 10000; h = h->ParentGroupHeader(), ++depth)
-    if (h->FLastGroupValue != h->FGroupValue) return true;
+    if (run.Group(h).LastGroupValue != run.Group(h).GroupValue) return true;
   return false;
 }
 
-bool IsInitialGroupChange(const TLumReportCustomGroupHeaderBand* h) {
-  return GroupChanged(h) && h->FLastGroupValue.empty();
+bool IsInitialGroupChange(TLumReportRun& run, const TLumReportCustomGroupHeaderBand* h) {
+  return GroupChanged(run, h) && run.Group(h).LastGroupValue.empty();
 }
 
-void ResetGroupConditionValues(TLumReportCustomGroupHeaderBand* h) {
-  h->FLastGroupValue.clear();
-  h->FGroupValue.clear();
+void ResetGroupConditionValues(TLumReportRun& run, TLumReportCustomGroupHeaderBand* h) {
+  run.Group(h).LastGroupValue.clear();
+  run.Group(h).GroupValue.clear();
 }
 
 // The group value of the current record: the condition as text, or the
 // closed marker once the header's data is at its end.
-std::string GroupValue(TLumReportCustomGroupHeaderBand* h) {
-  TLumReportData* data = AsData(h->Data());
+std::string GroupValue(TLumReportRun& run, TLumReportCustomGroupHeaderBand* h) {
+  TLumReportData* data = run.DataOf(h->Data());
   if (data && data->Eof()) return kClosedMarker;
   try {
     return h->EvaluateExpressionAsText(h->GroupCondition());
@@ -68,18 +65,19 @@ std::string GroupValue(TLumReportCustomGroupHeaderBand* h) {
   }
 }
 
-void InternalEvaluateGroupCondition(TLumReportCustomGroupHeaderBand* h) {
+void InternalEvaluateGroupCondition(TLumReportRun& run, TLumReportCustomGroupHeaderBand* h) {
   for (int depth = 0; h && depth < 10000; h = h->ParentGroupHeader(), ++depth) {
-    h->FLastGroupValue = h->FGroupValue;
-    h->FGroupValue = GroupValue(h);
-    if (h->FLastGroupValue != h->FGroupValue) h->FNeedsPrevVariables = true;
+    run.Group(h).LastGroupValue = run.Group(h).GroupValue;
+    run.Group(h).GroupValue = GroupValue(run, h);
+    if (run.Group(h).LastGroupValue != run.Group(h).GroupValue)
+      run.Group(h).NeedsPrevVariables = true;
   }
 }
 
-void EvaluateGroupCondition(TLumReportCustomGroupHeaderBand* h) {
+void EvaluateGroupCondition(TLumReportRun& run, TLumReportCustomGroupHeaderBand* h) {
   // Always from the innermost group outwards.
   for (int depth = 0; h->ChildGroupHeader() && depth < 10000; ++depth) h = h->ChildGroupHeader();
-  InternalEvaluateGroupCondition(h);
+  InternalEvaluateGroupCondition(run, h);
 }
 
 }  // namespace
@@ -88,7 +86,7 @@ void EvaluateGroupCondition(TLumReportCustomGroupHeaderBand* h) {
 
 void TLoopData::CollectDataBands(TLumReportCustomPage* page) {
   for (TLumReportCustomBand* b : page->BandList().List()) {
-    if (!Data || b->GetData() != Data) continue;
+    if (!Data || Run.DataOf(b->GetData()) != Data) continue;
     if (auto* db = ElementCast<TLumReportCustomDataBand>(b)) {
       if (DataBand) ReportError("A report page may not have more than one master databand.");
       DataBand = db;
@@ -106,14 +104,14 @@ void TLoopData::PrepareGroups(TLumReportCustomPage* page) {
   TLumReportCustomGroupHeaderBand* inner = nullptr;
   for (TLumReportCustomBand* b : page->BandList().List()) {
     auto* h = ElementCast<TLumReportCustomGroupHeaderBand>(b);
-    if (h && Data && h->Data() == Data && !h->ChildGroupHeader()) {
+    if (h && Data && Run.DataOf(h->Data()) == Data && !h->ChildGroupHeader()) {
       inner = h;
       break;
     }
   }
   for (auto* h = inner; h && GroupHeaderList.size() < 10000; h = h->ParentGroupHeader()) {
-    ResetGroupConditionValues(h);
-    h->FRTBands.Clear();
+    ResetGroupConditionValues(Run, h);
+    Run.Group(h).RTBands.Clear();
     GroupHeaderList.push_back(h);
   }
   for (auto it = GroupHeaderList.rbegin(); it != GroupHeaderList.rend(); ++it)
@@ -125,8 +123,8 @@ void TLoopData::PrepareBandSubLoops(TLumReportCustomPage* page) {
   if (!DataBand) return;
   for (TLumReportCustomBand* b : page->BandList().List()) {
     auto* db = ElementCast<TLumReportCustomDataBand>(b);
-    if (!db || db == DataBand || db->MasterBand() != DataBand || !AsData(db->Data())) continue;
-    auto sub = std::make_unique<TLoopData>(AsData(db->Data()));
+    if (!db || db == DataBand || db->MasterBand() != DataBand || !Run.DataOf(db->Data())) continue;
+    auto sub = std::make_unique<TLoopData>(Run, Run.DataOf(db->Data()));
     sub->PrepareGroups(page);
     sub->CollectDataBands(page);
     sub->PrepareBandSubLoops(page);
@@ -140,11 +138,11 @@ void TLoopData::PrepareBandSubLoops(TLumReportCustomPage* page) {
 }
 
 void TLoopData::SetDetailsPrinted() {
-  for (auto* h : GroupHeaderList) h->FDetailsPrinted = true;
+  for (auto* h : GroupHeaderList) Run.Group(h).DetailsPrinted = true;
 }
 
 void TLoopData::ResetGroups() {
-  for (auto* h : GroupHeaderList) ResetGroupConditionValues(h);
+  for (auto* h : GroupHeaderList) ResetGroupConditionValues(Run, h);
 }
 
 // ---- passes and design pages -------------------------------------------------------
@@ -153,14 +151,14 @@ TLumReportLayouter::TLumReportLayouter(TLumReportRun& run) : FRun(run), MyReport
 
 void TLumReportLayouter::Execute() {
   RTBottomStackedFooterList.clear();
-  const int passes = MyReport.TwoPass() ? 2 : 1;
+  const int passes = FRun.TwoPass() ? 2 : 1;
   for (int n = 1; n <= passes; ++n) {
     InitPass(n);
     const int pageCount = MyReport.PageCount();
     for (int j = 0; j < pageCount; ++j) {
       TLumReportCustomPage* page = MyReport.Pages(j);
-      TLumReportData* d = AsData(page->Data());
-      TLumReportData* m = AsData(page->FindMainDataLoop());
+      TLumReportData* d = FRun.DataOf(page->Data());
+      TLumReportData* m = FRun.DataOf(page->FindMainDataLoop());
       if (d == m) d = nullptr;
       InitDesignPage(j, page);
       FRun.InitReportData(d ? d : m);
@@ -185,7 +183,7 @@ void TLumReportLayouter::Execute() {
 
 void TLumReportLayouter::InitPass(int n) {
   FRun.BeginPass(n);
-  MyReport.EmptyRTObjects();
+  FRun.EmptyRTObjects();
   FRun.RTCurPageIdx = -1;
   Overflowed = false;
   FRun.PageNumber = 0;
@@ -250,7 +248,7 @@ TLoopData* TLumReportLayouter::GetCurrentLoop() const {
 // ShowBandWithChilds), so every run ends.
 void TLumReportLayouter::RunDataLoop(TLumReportCustomPage* page, TLumReportData* data) {
   FRun.LoopData = data;
-  auto loop = std::make_unique<TLoopData>(data);
+  auto loop = std::make_unique<TLoopData>(FRun, data);
   TLoopData* parent = CurrentLoop;
   PushLoop(loop.get());
   try {
@@ -266,7 +264,7 @@ void TLumReportLayouter::RunDataLoop(TLumReportCustomPage* page, TLumReportData*
     CheckNewOrOverflow(true);
     HandleLastGroupFooters();
     if (data && data->RecNo() > 1 && loop->DataFooter) ShowBandWithChilds(loop->DataFooter);
-    if (data && !(FRun.IsFirstPass && MyReport.TwoPass())) data->Close();
+    if (data && !(FRun.IsFirstPass && FRun.TwoPass())) data->Close();
     HandleReportSummaryBands();
     EndPage();
   } catch (...) {
@@ -297,7 +295,7 @@ void TLumReportLayouter::ShowRecords(TLumReportCustomPage* page, TLumReportData*
 
 void TLumReportLayouter::PrepareRecord() {
   TLoopData* loop = GetCurrentLoop();
-  if (!loop->GroupHeaderList.empty()) EvaluateGroupCondition(loop->GroupHeaderList.front());
+  if (!loop->GroupHeaderList.empty()) EvaluateGroupCondition(FRun, loop->GroupHeaderList.front());
 }
 
 void TLumReportLayouter::ShowDataHeaderBand() {
@@ -350,9 +348,9 @@ void TLumReportLayouter::HandleGroupBands() {
   int outer = -1;
   for (int i = 0; i < static_cast<int>(headers.size()); ++i) {
     TLumReportCustomGroupHeaderBand* h = headers[static_cast<size_t>(i)];
-    if (!GroupChanged(h)) break;
-    if (h->GroupFooter() && !IsInitialGroupChange(h)) {
-      h->GroupFooter()->FDoNotConsiderInFooterSpaceNeeded = true;
+    if (!GroupChanged(FRun, h)) break;
+    if (h->GroupFooter() && !IsInitialGroupChange(FRun, h)) {
+      FRun.Group(h->GroupFooter()).DoNotConsiderInFooterSpaceNeeded = true;
       ShowGroupFooterBand(h->GroupFooter());
     }
     outer = i;
@@ -361,14 +359,14 @@ void TLumReportLayouter::HandleGroupBands() {
   for (int i = outer; i >= 0; --i) {
     TLumReportCustomGroupHeaderBand* h = headers[static_cast<size_t>(i)];
     if (auto* f = h->GroupFooter()) {
-      f->FDoNotConsiderInFooterSpaceNeeded = false;
+      FRun.Group(f).DoNotConsiderInFooterSpaceNeeded = false;
       FRun.RestartGroupFooterAggregates(f);
     } else {
       // The group is closed without a footer to say so: its header is not
       // reprinted above the next group's (a new page for the new group
       // would do that otherwise).
-      h->FNeedsReprintedHeader = false;
-      h->FNeedsPrevVariables = false;
+      FRun.Group(h).NeedsReprintedHeader = false;
+      FRun.Group(h).NeedsPrevVariables = false;
     }
   }
   if (loop->DataBand) FRun.ClearDataBandLastTextValues(loop->DataBand);
@@ -379,14 +377,14 @@ void TLumReportLayouter::HandleLastGroupFooters() {
   TLoopData* loop = GetCurrentLoop();
   for (auto* h : loop->GroupHeaderList) {
     if (!h->GroupFooter()) continue;
-    h->GroupFooter()->FDoNotConsiderInFooterSpaceNeeded = true;
+    FRun.Group(h->GroupFooter()).DoNotConsiderInFooterSpaceNeeded = true;
     ShowGroupFooterBand(h->GroupFooter());
   }
 }
 
 void TLumReportLayouter::ShowGroupHeaderBand(TLumReportCustomGroupHeaderBand* header,
                                              bool checkNewSection) {
-  if (checkNewSection && GroupChanged(header) && ColumnDetailsPrinted) {
+  if (checkNewSection && GroupChanged(FRun, header) && ColumnDetailsPrinted) {
     if (header->StartOnNewSection() == rsPage) {
       StartNewPage();
     } else if (header->StartOnNewSection() == rsColumn) {
@@ -398,7 +396,7 @@ void TLumReportLayouter::ShowGroupHeaderBand(TLumReportCustomGroupHeaderBand* he
       }
     }
   }
-  if (checkNewSection) FRun.BeginReplayedPeriods(AsData(header->Data()));
+  if (checkNewSection) FRun.BeginReplayedPeriods(FRun.DataOf(header->Data()));
   ShowBandWithChilds(header);
 }
 
@@ -417,9 +415,10 @@ void TLumReportLayouter::HandleRepeatedGroupHeaderBands(bool firstColumn) {
     bool reprint = (firstColumn && rh.Contains(rsPage)) || rh.Contains(rsColumn);
     bool afterOverflowedFooter = (firstColumn && ro.Contains(rsPage)) || ro.Contains(rsColumn);
     if (!reprint) continue;
-    if (GroupChanged(h) && !h->FNeedsReprintedHeader) continue;
-    if (h->GroupFooter() && h->GroupFooter()->IsOverflowed() && !afterOverflowedFooter) continue;
-    const bool prev = h->FNeedsPrevVariables;
+    if (GroupChanged(FRun, h) && !FRun.Group(h).NeedsReprintedHeader) continue;
+    if (h->GroupFooter() && FRun.Group(h->GroupFooter()).IsOverflowed && !afterOverflowedFooter)
+      continue;
+    const bool prev = FRun.Group(h).NeedsPrevVariables;
     FRun.RTInRepeatedGroupHeader = true;
     if (prev) FRun.RTBeginUsePrevVariableValues();
     try {
@@ -451,9 +450,9 @@ void TLumReportLayouter::StartNewPage() {
   if (CurrentLoop && CurrentLoop->DataBand) FRun.ClearDataBandLastTextValues(CurrentLoop->DataBand);
   SpaceLeft = FDesignPage->Layout()->Height();
   std::unique_ptr<TLumReportCustomPage> page(
-      static_cast<TLumReportCustomPage*>(FDesignPage->PrepareObject(nullptr)));
+      static_cast<TLumReportCustomPage*>(FRun.PrepareObject(*FDesignPage, nullptr)));
   if (!page) ReportError("The report engine is not running.");
-  RTPage = MyReport.AddRTObject(std::move(page));
+  RTPage = FRun.AddRTObject(std::move(page));
   FRun.RTCurPageIdx = FPagesThisPass++;
   LastYPos = RTPage->RTLayout()->Top();
   LastXPos = RTPage->RTLayout()->Left();
@@ -524,11 +523,11 @@ void TLumReportLayouter::EndPage() {
   // The first pass of a two-pass run only counts its pages; a finished page
   // of the last pass goes to the page sink, when there is one, and is not
   // kept either.
-  if (FRun.IsFirstPass && MyReport.TwoPass()) {
-    MyReport.TakeLastRTObject();
-  } else if (MyReport.RTPageSink()) {
-    MyReport.RTPageSink()(*RTPage);
-    MyReport.TakeLastRTObject();
+  if (FRun.IsFirstPass && FRun.TwoPass()) {
+    FRun.TakeLastRTObject();
+  } else if (FRun.PageSink()) {
+    FRun.PageSink()(*RTPage);
+    FRun.TakeLastRTObject();
   }
   RTPage = nullptr;
 }
@@ -553,7 +552,7 @@ void TLumReportLayouter::HandleFooterBands(bool pageEnds) {
     for (auto it = footers.rbegin(); it != footers.rend(); ++it) {
       TLumReportCustomGroupFooterBand* f = *it;
       TLumReportCustomGroupHeaderBand* h = f->GroupHeader();
-      if (!h || !NeedsIntermediateFooter(h, last)) continue;
+      if (!h || !NeedsIntermediateFooter(FRun, h, last)) continue;
       FRun.RTInIntermediateGroupFooter = true;
       try {
         BeforePrintWithChilds(f);
@@ -619,7 +618,7 @@ TLumReportCustomBand* TLumReportLayouter::CommonRuntimeBandProcessing(TLumReport
   BeginRuntimeProcessing(main);
   TLumReportCustomBand* copy = nullptr;
   try {
-    copy = static_cast<TLumReportCustomBand*>(band->PrepareObject(RTPage));
+    copy = static_cast<TLumReportCustomBand*>(FRun.PrepareObject(*band, RTPage));
     if (!copy) ReportError("The report engine is not running.");
     copy->RecalcLayout();
     copy->BeforePrint();
@@ -670,7 +669,7 @@ TLumReportUnits TLumReportLayouter::MeasureChain(TLumReportCustomBand* band) {
   FRun.RTMeasuring = true;
   try {
     for (TLumReportCustomBand* b : Chain(band)) {
-      std::unique_ptr<TLumReportElement> copy(b->PrepareObject(RTPage));
+      std::unique_ptr<TLumReportElement> copy(FRun.PrepareObject(*b, RTPage));
       if (!copy) continue;
       copy->BeforePrint();
       if (copy->EvaluateVisibility()) total += HeightOf(copy.get());
@@ -689,7 +688,9 @@ TLumReportUnits TLumReportLayouter::FooterSpaceNeeded() {
   if (CurrentLoop) {
     for (TLumReportCustomGroupFooterBand* f : CurrentLoop->GroupFooterList) {
       TLumReportCustomGroupHeaderBand* h = f->GroupHeader();
-      if (!h || !NeedsIntermediateFooter(h, last) || f->FDoNotConsiderInFooterSpaceNeeded) continue;
+      if (!h || !NeedsIntermediateFooter(FRun, h, last) ||
+          FRun.Group(f).DoNotConsiderInFooterSpaceNeeded)
+        continue;
       const bool saved = FRun.RTInIntermediateGroupFooter;
       FRun.RTInIntermediateGroupFooter = true;
       try {
@@ -759,11 +760,11 @@ bool TLumReportLayouter::ShowBandWithChilds(TLumReportCustomBand* band) {
   }
   if (auto* h = ElementCast<TLumReportCustomGroupHeaderBand>(band);
       h && !FRun.RTInRepeatedGroupHeader && !placed.empty()) {
-    h->FRTBands.Clear();
+    FRun.Group(h).RTBands.Clear();
     if (!h->OverflowWithFirstDataBand().Empty())
-      for (TLumReportCustomBand* c : placed) h->FRTBands.Add(c);
+      for (TLumReportCustomBand* c : placed) FRun.Group(h).RTBands.Add(c);
   }
-  band->SetIsOverflowed(false);
+  FRun.Group(band).IsOverflowed = false;
   FRun.RTIsOverflowed = false;
   AfterPrintWithChilds(band);
   if (result && FStarting == 0) {
@@ -774,8 +775,8 @@ bool TLumReportLayouter::ShowBandWithChilds(TLumReportCustomBand* band) {
 }
 
 namespace {
-int RecordNumberOf(TLumReportCustomBand* band) {
-  auto* data = dynamic_cast<TLumReportData*>(band->GetData());
+int RecordNumberOf(const TLumReportRun& run, TLumReportCustomBand* band) {
+  auto* data = run.DataOf(band->GetData());
   return data ? data->RecNo() : 0;
 }
 }  // namespace
@@ -813,8 +814,8 @@ void TLumReportLayouter::MarkOutlineEntry(TLumReportCustomBand* band, TLumReport
   }
   if (!why.empty())
     ReportError("%s \"%s\", record %d: outline text \"%s\": %s", group ? "Group header" : "Band",
-                header->Name(), static_cast<int64_t>(RecordNumberOf(header)), header->OutlineText(),
-                why);
+                header->Name(), static_cast<int64_t>(RecordNumberOf(FRun, header)),
+                header->OutlineText(), why);
   if (text.empty()) return;
   copy->RTOutlineText = text;
   copy->RTOutlineLevel = level;
@@ -855,7 +856,7 @@ TOverflowAction TLumReportLayouter::HandleOverflowedBands(
   TOverflowAction action = oaNone;
   if (NewColumn || Overflowed) {
     if (auto* f = ElementCast<TLumReportCustomGroupFooterBand>(band))
-      f->FDoNotConsiderInFooterSpaceNeeded = false;
+      FRun.Group(f).DoNotConsiderInFooterSpaceNeeded = false;
     if (band->KeepTogetherWithChildren()) {
       RemoveBandsFromPage(placed);
       MovedToNextPageWithChilds(band);
@@ -868,12 +869,12 @@ TOverflowAction TLumReportLayouter::HandleOverflowedBands(
           q = gh->ParentGroupHeader();
         const bool last = GetRTIsLastColumn();
         for (auto* r = q; r; r = r->ParentGroupHeader()) {
-          if (!NeedsOverflowWithFirstDataBand(r, last) || r->FDetailsPrinted) continue;
-          std::vector<TLumReportCustomBand*> copies = r->FRTBands.List();
+          if (!NeedsOverflowWithFirstDataBand(r, last) || FRun.Group(r).DetailsPrinted) continue;
+          std::vector<TLumReportCustomBand*> copies = FRun.Group(r).RTBands.List();
           RemoveBandsFromPage(copies);
-          r->FRTBands.Clear();
-          r->FNeedsIntermediateFooter = false;
-          r->FNeedsReprintedHeader = false;
+          FRun.Group(r).RTBands.Clear();
+          FRun.Group(r).NeedsIntermediateFooter = false;
+          FRun.Group(r).NeedsReprintedHeader = false;
         }
       }
       action = oaBandWithChilds;
@@ -884,7 +885,7 @@ TOverflowAction TLumReportLayouter::HandleOverflowedBands(
       q = nullptr;
       action = oaSingleBand;
     }
-    band->SetIsOverflowed(true);
+    FRun.Group(band).IsOverflowed = true;
     if (NewColumn && !GetRTIsLastColumn()) {
       EndColumn();
       StartNewColumn();
@@ -900,7 +901,7 @@ TOverflowAction TLumReportLayouter::HandleOverflowedBands(
     ++FStarting;
     try {
       for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
-        if (NeedsOverflowWithFirstDataBand(*it, last) && !(*it)->FDetailsPrinted)
+        if (NeedsOverflowWithFirstDataBand(*it, last) && !FRun.Group(*it).DetailsPrinted)
           ShowBandWithChilds(*it);
         if (*it == q) break;
       }
@@ -953,30 +954,30 @@ bool TLumReportLayouter::NeedsUpdateYPos(TLumReportCustomBand* band) {
 
 void TLumReportLayouter::BeforePrintWithChilds(TLumReportCustomBand* band) {
   if (auto* h = ElementCast<TLumReportCustomGroupHeaderBand>(band)) {
-    h->FNeedsIntermediateFooter = true;
-    if (!FRun.RTInRepeatedGroupHeader) h->FDetailsPrinted = false;
-    FRun.RTGroupDetailsPrinted = h->FDetailsPrinted;
+    FRun.Group(h).NeedsIntermediateFooter = true;
+    if (!FRun.RTInRepeatedGroupHeader) FRun.Group(h).DetailsPrinted = false;
+    FRun.RTGroupDetailsPrinted = FRun.Group(h).DetailsPrinted;
   } else if (auto* f = ElementCast<TLumReportCustomGroupFooterBand>(band)) {
-    if (f->GroupHeader()) FRun.RTGroupDetailsPrinted = f->GroupHeader()->FDetailsPrinted;
+    if (f->GroupHeader()) FRun.RTGroupDetailsPrinted = FRun.Group(f->GroupHeader()).DetailsPrinted;
   }
   band->BeforePrintWithChilds();
 }
 
 void TLumReportLayouter::MovedToNextPageWithChilds(TLumReportCustomBand* band) {
   if (auto* h = ElementCast<TLumReportCustomGroupHeaderBand>(band))
-    h->FNeedsIntermediateFooter = false;
+    FRun.Group(h).NeedsIntermediateFooter = false;
   band->MovedToNextPageWithChilds();
 }
 
 void TLumReportLayouter::AfterPrintWithChilds(TLumReportCustomBand* band) {
   if (auto* h = ElementCast<TLumReportCustomGroupHeaderBand>(band)) {
-    h->FNeedsReprintedHeader = true;
+    FRun.Group(h).NeedsReprintedHeader = true;
   } else if (auto* f = ElementCast<TLumReportCustomGroupFooterBand>(band)) {
     if (!FRun.RTInIntermediateGroupFooter) {
       if (auto* gh = f->GroupHeader()) {
-        gh->FNeedsReprintedHeader = false;
-        gh->FNeedsPrevVariables = false;
-        gh->FNeedsIntermediateFooter = false;
+        FRun.Group(gh).NeedsReprintedHeader = false;
+        FRun.Group(gh).NeedsPrevVariables = false;
+        FRun.Group(gh).NeedsIntermediateFooter = false;
       }
       FRun.RTGroupDetailsPrinted = false;
     }

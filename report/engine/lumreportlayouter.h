@@ -5,7 +5,8 @@
 //
 // A layouter lives for one run (on the stack of the run); it owns its loop
 // data and the list of bottom-stacked footer copies. Rendered pages belong to
-// the report, rendered bands to their page. Errors of formulas and data
+// the run, rendered bands to their page; the design is only read, and the
+// state of its groups is the run's (TLumReportRun::Group). Errors of formulas and data
 // sources pass through; the engine's own are EReportError.
 #pragma once
 
@@ -22,8 +23,11 @@ enum TOverflowAction { oaNone, oaBandWithChilds, oaSingleBand };
 // One running data loop: the main loop of a page or a detail loop.
 class TLoopData {
  public:
-  explicit TLoopData(TLumReportData* data) : Data(data) {}
+  TLoopData(TLumReportRun& run, TLumReportData* data) : Run(run), Data(data) {}
 
+  // The run whose state the loop's groups use.
+  TLumReportRun& Run;
+  // The run's data source of the loop.
   TLumReportData* Data;
   TLoopData* ParentLoop = nullptr;
   bool DataHeaderPrinted = false;

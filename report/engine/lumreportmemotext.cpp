@@ -18,6 +18,7 @@
 #include "platform/variant.h"
 #include "report/data/lumreportdb.h"
 #include "report/engine/lumreporthtmlparser.h"
+#include "report/engine/lumreportrun.h"
 #include "report/model/lumreportbands.h"
 #include "report/model/lumreporterrors.h"
 
@@ -554,15 +555,16 @@ TLumReportUnits TextHeight(const TLumReportCustomMemo& memo, const std::string& 
 
 // ---- formulas ----------------------------------------------------------------
 
-void ParseMemoText(TLumReportCustomMemo& memo, expr::TLumExpressionParser& parser) {
-  memo.ClearExpressionNodes();
+void ParseMemoText(const TLumReportCustomMemo& memo, expr::TLumExpressionParser& parser,
+                   TLumMemoFormulas& formulas) {
+  formulas.clear();
   // Such a memo prints its brackets as written: nothing to parse, and no
   // aggregate to keep.
   if (memo.Options().Contains(moDisableExpressions)) return;
   const std::string& text = memo.Text();
   const std::vector<TBracketPiece> pieces = BracketPieces(text);
   if (pieces.empty()) return;
-  auto& nodes = memo.ExpressionNodes();
+  auto& nodes = formulas;
   nodes.resize(pieces.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (pieces[i].Text.empty()) continue;
@@ -580,20 +582,17 @@ void ParseMemoText(TLumReportCustomMemo& memo, expr::TLumExpressionParser& parse
   }
 }
 
-bool IsExprAtArrayPos(const TLumReportCustomMemo& copy, int position) {
-  TLumReportCustomMemo* design = copy.Original();
-  if (!design) return false;
-  for (const auto& e : design->ExpressionNodes())
+bool IsExprAtArrayPos(const TLumMemoFormulas& formulas, int position) {
+  for (const auto& e : formulas)
     if (e.Position == position && e.ExprNode) return true;
   return false;
 }
 
-void ExpandMemoExpressions(TLumReportCustomMemo& copy) {
+void ExpandMemoExpressions(TLumReportCustomMemo& copy, const TLumMemoFormulas* formulas) {
   // Without an opening bracket every piece is empty and the text stays: most
   // labels of a report end here.
   if (copy.Text().find('[') == std::string::npos) return;
   const std::string text = copy.Text();
-  TLumReportCustomMemo* design = copy.Original();
   const std::vector<TBracketPiece> pieces = BracketPieces(text);
 
   // The value of every piece with a formula, in text order. Formula i
@@ -602,10 +601,10 @@ void ExpandMemoExpressions(TLumReportCustomMemo& copy) {
   bool simple = true;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const TBracketPiece& p = pieces[i];
-    if (p.Text.empty() || !design) continue;
-    auto& nodes = design->ExpressionNodes();
+    if (p.Text.empty() || !formulas) continue;
+    const auto& nodes = *formulas;
     if (i >= nodes.size() || !nodes[i].ExprNode) continue;
-    if (nodes[i].Position != p.Position && !IsExprAtArrayPos(copy, p.Position)) continue;
+    if (nodes[i].Position != p.Position && !IsExprAtArrayPos(nodes, p.Position)) continue;
     values[i] = copy.ExpressionResultToString(nodes[i].ExprNode->NodeValue());
     if (values[i]->find_first_of("[]") != std::string::npos) simple = false;
   }
@@ -688,10 +687,11 @@ bool FlatMacroSpans(const std::string& d, std::vector<std::pair<size_t, size_t>>
 
 }  // namespace
 
-std::string ExpandMacroText(TLumReportElement& element, const std::string& text,
-                            bool isExpression) {
+std::string ExpandMacroText(TLumReportElement& element, const std::string& text, bool isExpression,
+                            const TLumReportRun* run) {
   TLumReportCustomBand* band = element.GetReportBand();
-  TLumReportData* data = band ? dynamic_cast<TLumReportData*>(band->GetData()) : nullptr;
+  TLumReportComponent* bandData = band ? band->GetData() : nullptr;
+  TLumReportData* data = run ? run->DataOf(bandData) : dynamic_cast<TLumReportData*>(bandData);
   auto valueOf = [&](const std::string& inner) {
     try {
       if (data) {

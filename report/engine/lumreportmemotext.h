@@ -6,8 +6,8 @@
 // one by one.
 //
 // Ownership: the lines and blocks belong to the memo copy (TextLines,
-// TextBlockList); formula trees belong to the design memo (ExpressionNodes)
-// and copies evaluate them through Original().
+// TextBlockList); formula trees belong to the run (one TLumMemoFormulas per
+// design memo) and copies evaluate those of their design memo.
 //
 // Lengths are millimetres; block positions are relative to the memo's own
 // top-left corner. Text is measured with the process-wide font cache
@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "expr/lumexprnodes.h"
 #include "report/model/lumreportelements.h"
 #include "report/model/lumreporttypes.h"
 
@@ -31,6 +32,8 @@ class TLumFontCacheItem;
 }
 
 namespace lum::report {
+
+class TLumReportRun;
 
 // ---- text helpers ------------------------------------------------------------
 
@@ -65,25 +68,36 @@ TLumReportUnits TextHeight(const TLumReportCustomMemo& memo, const std::string& 
 
 // ---- formulas ----------------------------------------------------------------
 
-// Builds the design memo's ExpressionNodes: one entry per "[", with the
-// formula up to the next "]" parsed by `parser` and its aggregate started.
-// Memos with moDisableExpressions print their brackets as written: their
-// entries are emptied and nothing is parsed. Parser errors propagate.
-void ParseMemoText(TLumReportCustomMemo& memo, expr::TLumExpressionParser& parser);
-// Whether the copy's design memo has a parsed formula whose "[" is followed
-// by 1-based `position`.
-bool IsExprAtArrayPos(const TLumReportCustomMemo& copy, int position);
-// Replaces every "[formula]" of the copy's text by the value of the design
-// memo's tree for it. Evaluation errors propagate.
-void ExpandMemoExpressions(TLumReportCustomMemo& copy);
+// One "[" of a design memo's text with the formula between it and the next
+// "]" (no tree for an empty piece).
+struct TLumMemoFormula {
+  int32_t Position = 0;
+  expr::TLumExprNodePtr ExprNode;
+};
+using TLumMemoFormulas = std::vector<TLumMemoFormula>;
+
+// Builds the formulas of a design memo: one entry per "[", with the formula
+// up to the next "]" parsed by `parser` and its aggregate started. Memos with
+// moDisableExpressions print their brackets as written: their entries are
+// emptied and nothing is parsed. Parser errors propagate.
+void ParseMemoText(const TLumReportCustomMemo& memo, expr::TLumExpressionParser& parser,
+                   TLumMemoFormulas& formulas);
+// Whether there is a parsed formula whose "[" is followed by 1-based `position`.
+bool IsExprAtArrayPos(const TLumMemoFormulas& formulas, int position);
+// Replaces every "[formula]" of the copy's text by the value of its design
+// memo's tree for it (`formulas`, null when there are none). Evaluation
+// errors propagate.
+void ExpandMemoExpressions(TLumReportCustomMemo& copy, const TLumMemoFormulas* formulas);
 // Bracket macros of a text (check boxes): "[name]" becomes the field value
 // of the element's band data source, or the formula's value without one;
 // innermost brackets first. A value that cannot be had (variant type cast or
 // formula parse error) becomes "**unknown**: name". With `isExpression` and a
 // band data source, the expanded text is then evaluated as a formula; when
 // that fails the text stays and "ERROR in expression: <message>" goes to the
-// standard output.
-std::string ExpandMacroText(TLumReportElement& element, const std::string& text, bool isExpression);
+// standard output. With `run`, the band's data source is the one standing
+// for it in that run.
+std::string ExpandMacroText(TLumReportElement& element, const std::string& text, bool isExpression,
+                            const TLumReportRun* run = nullptr);
 
 // ---- layout ------------------------------------------------------------------
 

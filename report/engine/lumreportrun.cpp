@@ -75,8 +75,86 @@ std::string ResetValueText(const TLumExpressionResult& v) {
 
 // ---- run frame ------------------------------------------------------------------
 
-TLumReportRun::TLumReportRun(TLumCustomReport& report)
-    : FReport(report), FExpr(std::make_unique<expr::TLumExpressionParser>(nullptr)) {}
+TLumReportRun::TLumReportRun(TLumCustomReport& report, const TLumReportRunInput& input)
+    : FReport(report), FInput(input), FExpr(std::make_unique<expr::TLumExpressionParser>(nullptr)) {
+  // The run's data sources: the design's, each replaced by the input's
+  // source of the same name.
+  TLumReportDataCollection& list = *FReport.ReportData();
+  for (int i = 0; i < list.Count(); ++i) {
+    TLumReportComponent* design = list.Items(i)->Data();
+    TLumReportData* d = AsReportData(list.Items(i));
+    if (design && !design->Name().empty()) {
+      for (TLumReportComponent* c : FInput.Data) {
+        if (!c || !platform::SameText(c->Name(), design->Name())) continue;
+        d = dynamic_cast<TLumReportData*>(c);
+        if (!d) ReportError("Data source \"%s\" is not a report data source", c->Name());
+        FDataMap[design] = d;
+        break;
+      }
+    }
+    if (d) FDataList.push_back(d);
+  }
+}
+
+TLumReportData* TLumReportRun::DataOf(TLumReportComponent* designData) const {
+  if (!designData) return nullptr;
+  if (!FDataMap.empty()) {
+    auto it = FDataMap.find(designData);
+    if (it != FDataMap.end()) return it->second;
+  }
+  return dynamic_cast<TLumReportData*>(designData);
+}
+
+TLumReportData* TLumReportRun::FindData(const std::string& name) const {
+  for (TLumReportData* d : FDataList)
+    if (platform::SameText(d->Name(), name)) return d;
+  return nullptr;
+}
+
+const TLumVariableState* TLumReportRun::FindVariable(const TLumReportVariable& v) const {
+  auto it = FVariables.find(&v);
+  return it == FVariables.end() ? nullptr : &it->second;
+}
+
+const TLumMemoState* TLumReportRun::FindMemo(const TLumReportCustomMemo& memo) const {
+  auto it = FMemos.find(&memo);
+  return it == FMemos.end() ? nullptr : &it->second;
+}
+
+TLumMemoState* TLumReportRun::FindMemoState(const TLumReportCustomMemo& memo) {
+  auto it = FMemos.find(&memo);
+  return it == FMemos.end() ? nullptr : &it->second;
+}
+
+std::string TLumReportRun::MemoLastText(const TLumReportCustomMemo& memo) const {
+  const TLumMemoState* s = FindMemo(memo);
+  return s ? s->LastText : std::string();
+}
+
+std::string TLumReportRun::GroupValue(const TLumReportCustomGroupHeaderBand& header,
+                                      bool last) const {
+  auto it = FGroups.find(&header);
+  if (it == FGroups.end()) return {};
+  return last ? it->second.LastGroupValue : it->second.GroupValue;
+}
+
+bool TLumReportRun::BandOverflowed(const TLumReportCustomBand& band) const {
+  auto it = FGroups.find(&band);
+  return it != FGroups.end() && it->second.IsOverflowed;
+}
+
+TLumReportCustomPage* TLumReportRun::AddRTObject(std::unique_ptr<TLumReportCustomPage> page) {
+  if (!page) return nullptr;
+  FRTObjects.push_back(std::move(page));
+  return FRTObjects.back().get();
+}
+
+std::unique_ptr<TLumReportCustomPage> TLumReportRun::TakeLastRTObject() {
+  if (FRTObjects.empty()) return nullptr;
+  std::unique_ptr<TLumReportCustomPage> page = std::move(FRTObjects.back());
+  FRTObjects.pop_back();
+  return page;
+}
 
 TLumReportRun::~TLumReportRun() {
   ReleaseTrees();
@@ -87,35 +165,42 @@ void TLumReportRun::WarnOnce(const std::string& kind, const std::string& message
 }
 
 void TLumReportRun::Execute() {
+  // The run only reads the values of variables; what the report's own
+  // handlers change while it runs is put back afterwards (only where it
+  // changed, so that runs at once never write the design).
   TLumReportVariables& vars = *FReport.Variables();
+  std::vector<TLumExpressionResult> saved;
+  saved.reserve(static_cast<size_t>(vars.Count()));
+  for (int i = 0; i < vars.Count(); ++i) saved.push_back(vars.Items(i)->ResultValue());
+  auto restore = [&] {
+    for (int i = 0; i < vars.Count() && static_cast<size_t>(i) < saved.size(); ++i) {
+      const TLumExpressionResult& now = vars.Items(i)->ResultValue();
+      const TLumExpressionResult& was = saved[static_cast<size_t>(i)];
+      const bool same = now.ResultType == was.ResultType && now.ResString == was.ResString &&
+                        now.ResBoolean == was.ResBoolean && now.ResInteger == was.ResInteger &&
+                        now.ResFloat == was.ResFloat && now.ResCurrency == was.ResCurrency &&
+                        now.ResDateTime == was.ResDateTime;
+      if (!same) vars.Items(i)->SetResultValue(was);
+    }
+  };
   try {
     InitializeDefaultExpressions();
     DoPrepareReport();
   } catch (...) {
-    for (int i = 0; i < vars.Count(); ++i)
-      vars.Items(i)->SetResultValue(vars.Items(i)->FSavedValue);
+    restore();
     ReleaseTrees();
     throw;
   }
-  for (int i = 0; i < vars.Count(); ++i) vars.Items(i)->SetResultValue(vars.Items(i)->FSavedValue);
-  ReleaseTrees();
+  restore();
 }
 
 // Parsed trees refer to the identifier definitions of this run's parser, and
 // data fields and their callbacks to this run: all of it goes before the run.
 void TLumReportRun::ReleaseTrees() {
   FFormulaCache.clear();
-  for (TLumReportCustomMemo* m : FParsedMemos) m->ClearExpressionNodes();
-  FParsedMemos.clear();
-  TLumReportVariables& vars = *FReport.Variables();
-  for (int i = 0; i < vars.Count(); ++i) {
-    vars.Items(i)->FExpressionNode.reset();
-    vars.Items(i)->FResetValueExpressionNode.reset();
-  }
-  TLumReportDataCollection& list = *FReport.ReportData();
-  for (int i = 0; i < list.Count(); ++i) {
-    TLumReportData* d = AsReportData(list.Items(i));
-    if (!d) continue;
+  FMemos.clear();
+  FVariables.clear();
+  for (TLumReportData* d : FDataList) {
     for (int f = 0; f < d->DataFields()->Count(); ++f) {
       TLumReportDataField* field = d->DataFields()->Fields(f);
       field->SetExprIdentierDef(nullptr);
@@ -125,6 +210,7 @@ void TLumReportRun::ReleaseTrees() {
 }
 
 void TLumReportRun::DoPrepareReport() {
+  FRTObjects.clear();
   RTPageCount = 0;
   TLumReportLayouter layouter(*this);
   FDataAdded.clear();
@@ -147,7 +233,7 @@ void TLumReportRun::InitializeDefaultExpressions() {
   p.Clear();
   p.Identifiers().Clear();
   p.SetBuiltIns(expr::AllBuiltInCategories());
-  expr::TLumExprIdentifierDefs& ids = p.Identifiers();
+  expr::TLumExprIdentierDefs& ids = p.Identifiers();
   ids.AddDateTimeVariable("TODAY", platform::Date());
   ids.AddStringVariable("AUTHOR", FReport.Author());
   ids.AddStringVariable("TITLE", FReport.Title());
@@ -192,7 +278,6 @@ void TLumReportRun::InitializeDefaultExpressions() {
   TLumReportVariables& vars = *FReport.Variables();
   for (int i = 0; i < vars.Count(); ++i) {
     TLumReportVariable* v = vars.Items(i);
-    v->FSavedValue = v->ResultValue();
     if (!v->Expression().empty()) {
       computed = true;
       continue;
@@ -202,7 +287,7 @@ void TLumReportRun::InitializeDefaultExpressions() {
                       if (v->DataType() == r.ResultType) r = v->ResultValue();
                     });
   }
-  if (computed) FReport.SetTwoPass(true);
+  FTwoPass = FReport.TwoPass() || computed;
   if (UsePageCountMarker)
     ids.AddFunction(
         "PageCount", 'S', "",
@@ -215,17 +300,15 @@ void TLumReportRun::InitializeDefaultExpressions() {
 }
 
 void TLumReportRun::InitializeExpressionVariables() {
-  TLumReportDataCollection& list = *FReport.ReportData();
-  expr::TLumExprIdentifierDefs& ids = FExpr->Identifiers();
-  for (int i = 0; i < list.Count(); ++i) {
-    TLumReportData* d = AsReportData(list.Items(i));
-    if (!d || std::find(FDataAdded.begin(), FDataAdded.end(), d) != FDataAdded.end()) continue;
+  expr::TLumExprIdentierDefs& ids = FExpr->Identifiers();
+  for (TLumReportData* d : FDataList) {
+    if (std::find(FDataAdded.begin(), FDataAdded.end(), d) != FDataAdded.end()) continue;
     for (int f = 0; f < d->DataFields()->Count(); ++f) {
       TLumReportDataField* field = d->DataFields()->Fields(f);
       field->SetOnGetUsePrevValue([this] { return UsePrevValues(); });
       std::string name =
           d->Name().empty() ? field->FieldName() : d->Name() + "." + field->FieldName();
-      expr::TLumExprIdentifierDef* def = ids.AddVariable(
+      expr::TLumExprIdentierDef* def = ids.AddVariable(
           IdentName(name), ReportKindToResultType(field->FieldKind()),
           [field](TLumExpressionResult& r, const std::string& n) { field->GetRTValue(r, n); });
       field->SetExprIdentierDef(def);
@@ -236,11 +319,8 @@ void TLumReportRun::InitializeExpressionVariables() {
 
 void TLumReportRun::InitReportData(TLumReportData* data) {
   if (data && !data->IsOpened()) data->Open();
-  TLumReportDataCollection& list = *FReport.ReportData();
-  for (int i = 0; i < list.Count(); ++i) {
-    TLumReportData* d = AsReportData(list.Items(i));
-    if (d && !d->IsOpened()) d->Open();
-  }
+  for (TLumReportData* d : FDataList)
+    if (!d->IsOpened()) d->Open();
   if (data) data->First();
   if (IsFirstPass) {
     InitializeExpressionVariables();
@@ -256,8 +336,8 @@ void TLumReportRun::BeginPass(int n) {
   // Memo formulas are parsed once, in the first pass; every later pass
   // counts its totals from zero again, running totals included.
   if (IsFirstPass) return;
-  for (TLumReportCustomMemo* m : FParsedMemos)
-    for (auto& e : m->ExpressionNodes())
+  for (auto& [memo, state] : FMemos)
+    for (auto& e : state.Formulas)
       if (e.ExprNode && e.ExprNode->HasAggregate()) e.ExprNode->InitAggregate();
 }
 
@@ -270,7 +350,7 @@ void TLumReportRun::RTEndUsePrevVariableValues() {
 }
 
 int64_t TLumReportRun::RecNoOf(const std::string& name) const {
-  TLumReportData* d = name.empty() ? LoopData : FindReportData(*FReport.ReportData(), name);
+  TLumReportData* d = name.empty() ? LoopData : FindData(name);
   return d ? d->RecNo() : -1;
 }
 
@@ -280,9 +360,9 @@ bool TLumReportRun::FieldIsNull(const std::string& text) const {
     dataName = text.substr(0, dot);
     fieldName = text.substr(dot + 1);
   }
-  TLumReportDataCollection& list = *FReport.ReportData();
-  TLumReportData* d = FindReportData(list, dataName);
-  if (!d && dataName.empty() && list.Count() == 1) d = AsReportData(list.Items(0));
+  TLumReportData* d = FindData(dataName);
+  if (!d && dataName.empty() && FDataList.size() == 1 && FReport.ReportData()->Count() == 1)
+    d = FDataList.front();
   if (!d || d->IndexOfField(fieldName) == -1) return true;
   return d->GetFieldValue(fieldName).IsNull();
 }
@@ -302,66 +382,65 @@ void TLumReportRun::InitializeAggregates(bool init) {
   for (int i = 0; i < vars.Count(); ++i) {
     TLumReportVariable* v = vars.Items(i);
     if (v->Expression().empty()) continue;
+    TLumVariableState* s = &Variable(*v);
     FExpr->Identifiers().AddVariable(IdentName(v->Name()), v->DataType(),
-                                     [this, v](TLumExpressionResult& r, const std::string&) {
-                                       r = UsePrevValues() ? v->FLastValue : v->FAggregateValue;
+                                     [this, s](TLumExpressionResult& r, const std::string&) {
+                                       r = UsePrevValues() ? s->LastValue : s->AggregateValue;
                                      });
   }
 }
 
 void TLumReportRun::InitializeExpression(TLumReportVariable& v, bool init) {
-  v.SetResetValue(kNotStartedMarker);
-  v.FAggregateValuesIndex = 0;
+  TLumVariableState& s = Variable(v);
+  s.ResetValue = kNotStartedMarker;
+  s.AggregateValuesIndex = 0;
   if (!init) return;
-  v.FAggregateValues.clear();
-  v.FExpressionNode.reset();
-  v.FResetValueExpressionNode.reset();
+  s.AggregateValues.clear();
+  s.ExpressionNode.reset();
+  s.ResetValueExpressionNode.reset();
   FExpr->SetExpression(v.Expression());
-  FExpr->ExtractNode(v.FExpressionNode);
-  if (!v.FExpressionNode) ReportError("Cannot evaluate: empty expression");
-  v.FIsAggregate = v.FExpressionNode->IsAggregate();
-  if (v.FExpressionNode->HasAggregate() && !v.FIsAggregate)
+  FExpr->ExtractNode(s.ExpressionNode);
+  if (!s.ExpressionNode) ReportError("Cannot evaluate: empty expression");
+  s.IsAggregate = s.ExpressionNode->IsAggregate();
+  if (s.ExpressionNode->HasAggregate() && !s.IsAggregate)
     ReportError("ExprVariable has Aggregate but not on highest level: %s",
-                v.FExpressionNode->AsString());
-  if (v.FIsAggregate) {
-    v.FRTDataName = v.DataName();
-    if (v.FRTDataName.empty()) ExtractDataName(v, v.FExpressionNode.get());
+                s.ExpressionNode->AsString());
+  if (s.IsAggregate) {
+    s.RTDataName = v.DataName();
+    if (s.RTDataName.empty()) ExtractDataName(v, s.ExpressionNode.get());
     // An aggregate whose fields name no data source (count, or the bare
     // field names of an unnamed source) takes the report's only data source,
     // as FieldIsNull does; that source may be unnamed.
     bool onlySource = false;
-    if (v.FRTDataName.empty() && FReport.ReportData()->Count() == 1) {
-      if (TLumReportData* only = AsReportData(FReport.ReportData()->Items(0))) {
-        v.FRTDataName = only->Name();
-        onlySource = true;
-      }
+    if (s.RTDataName.empty() && FReport.ReportData()->Count() == 1 && FDataList.size() == 1) {
+      s.RTDataName = FDataList.front()->Name();
+      onlySource = true;
     }
-    if (v.FRTDataName.empty() && !onlySource)
+    if (s.RTDataName.empty() && !onlySource)
       ReportError("ExprVariable has Aggregate but cannot determine data source: %s",
-                  v.FExpressionNode->AsString());
-    v.FExpressionNode->InitAggregate();
-  } else {
-    v.SetResetType(rtNone);
-    v.SetResetValueExpression("");
+                  s.ExpressionNode->AsString());
+    s.ExpressionNode->InitAggregate();
   }
-  if (!v.ResetValueExpression().empty()) {
+  // A variable that is no aggregate never resets.
+  if (s.IsAggregate && !v.ResetValueExpression().empty()) {
     FExpr->SetExpression(v.ResetValueExpression());
-    FExpr->ExtractNode(v.FResetValueExpressionNode);
+    FExpr->ExtractNode(s.ResetValueExpressionNode);
   }
 }
 
 void TLumReportRun::ExtractDataName(TLumReportVariable& v, const expr::TLumExprNode* node) {
+  TLumVariableState& s = Variable(v);
   // Depth first, operands and arguments in order, with a stack of its own:
   // a formula may be a chain of many thousand terms.
   std::vector<const expr::TLumExprNode*> pending{node};
-  while (!pending.empty() && v.FRTDataName.empty()) {
+  while (!pending.empty() && s.RTDataName.empty()) {
     const expr::TLumExprNode* n = pending.back();
     pending.pop_back();
     if (!n) continue;
     if (auto* var = dynamic_cast<const expr::TLumExprVariable*>(n)) {
       const std::string& name = var->Identifier()->Name();
       std::string head = name.substr(0, name.find('.'));
-      if (FReport.ReportData()->IndexOfReportData(head) >= 0) v.FRTDataName = head;
+      if (FReport.ReportData()->IndexOfReportData(head) >= 0) s.RTDataName = head;
       continue;
     }
     for (size_t i = n->ChildCount(); i-- > 0;) pending.push_back(n->Child(i));
@@ -394,7 +473,9 @@ void TLumReportRun::RestartGroupFooterAggregates(TLumReportCustomGroupFooterBand
   for (int i = 0; i < footer->ChildCount(); ++i) {
     auto* m = ElementCast<TLumReportCustomMemo>(footer->Child(i));
     if (!m || m->Options().Contains(moNoResetAggregateOnPrint)) continue;
-    for (auto& e : m->ExpressionNodes())
+    TLumMemoState* state = FindMemoState(*m);
+    if (!state) continue;
+    for (auto& e : state->Formulas)
       if (e.ExprNode && e.ExprNode->HasAggregate()) e.ExprNode->InitAggregate();
   }
 }
@@ -405,72 +486,74 @@ void TLumReportRun::DoneAggregates(TLumReportCustomPage*, TLumReportData* data) 
 }
 
 namespace {
-bool IsVariableData(const TLumReportVariable& v, const TLumReportData* data) {
-  return data && platform::SameText(data->Name(), v.FRTDataName);
+bool IsVariableData(const TLumVariableState& s, const TLumReportData* data) {
+  return data && platform::SameText(data->Name(), s.RTDataName);
 }
 
 // The stored result of the variable's current period. When the second pass
 // makes more periods than the first (pagination that differs between
 // passes), the last stored result stands for the periods the first pass did
 // not have.
-TLumExpressionResult StoredResult(const TLumReportVariable& v) {
-  if (v.FAggregateValues.empty()) return ZeroOf(v.DataType());
-  size_t i = std::min(static_cast<size_t>(std::max(v.FAggregateValuesIndex, 0)),
-                      v.FAggregateValues.size() - 1);
-  return v.FAggregateValues[i];
+TLumExpressionResult StoredResult(const TLumReportVariable& v, const TLumVariableState& s) {
+  if (s.AggregateValues.empty()) return ZeroOf(v.DataType());
+  size_t i = std::min(static_cast<size_t>(std::max(s.AggregateValuesIndex, 0)),
+                      s.AggregateValues.size() - 1);
+  return s.AggregateValues[i];
 }
 }  // namespace
 
 void TLumReportRun::InitExpressionValue(TLumReportVariable& v, TLumReportData* data) {
-  if (!v.FIsAggregate || !v.FExpressionNode || !IsVariableData(v, data)) return;
+  TLumVariableState& s = Variable(v);
+  if (!s.IsAggregate || !s.ExpressionNode || !IsVariableData(s, data)) return;
   if (IsFirstPass) {
-    if (v.ResetValue() != kNotStartedMarker) return;
-    v.SetResetValue(kClosedMarker);
-    v.FLastValue = ZeroOf(v.DataType());
-    v.FAggregateValue = ZeroOf(v.DataType());
-    v.FExpressionNode->InitAggregate();
+    if (s.ResetValue != kNotStartedMarker) return;
+    s.ResetValue = kClosedMarker;
+    s.LastValue = ZeroOf(v.DataType());
+    s.AggregateValue = ZeroOf(v.DataType());
+    s.ExpressionNode->InitAggregate();
   } else if (v.ResetType() == rtNone) {
     // The grand total does not change in the second pass: its value before
     // any record is the total itself.
-    v.FLastValue = v.FAggregateValue;
+    s.LastValue = s.AggregateValue;
   } else {
-    v.FLastValue = ZeroOf(v.DataType());
+    s.LastValue = ZeroOf(v.DataType());
   }
 }
 
 void TLumReportRun::UpdateExpressionValue(TLumReportVariable& v, TLumReportData* data) {
-  if (v.Expression().empty() || !v.FExpressionNode) return;
-  if (!v.FIsAggregate) {
-    v.FLastValue = v.FAggregateValue;
-    if (data && !data->Eof()) v.FAggregateValue = v.FExpressionNode->NodeValue();
+  TLumVariableState& s = Variable(v);
+  if (v.Expression().empty() || !s.ExpressionNode) return;
+  if (!s.IsAggregate) {
+    s.LastValue = s.AggregateValue;
+    if (data && !data->Eof()) s.AggregateValue = s.ExpressionNode->NodeValue();
     return;
   }
-  if (!IsVariableData(v, data)) return;
+  if (!IsVariableData(s, data)) return;
   bool resets = v.ResetType() != rtNone;
   std::string resetText;
-  if (resets && v.FResetValueExpressionNode)
-    resetText = ResetValueText(v.FResetValueExpressionNode->NodeValue());
-  bool due = resets && resetText != v.ResetValue();
+  if (resets && s.ResetValueExpressionNode)
+    resetText = ResetValueText(s.ResetValueExpressionNode->NodeValue());
+  bool due = resets && resetText != s.ResetValue;
   if (IsFirstPass) {
     if (due) {
-      if (!IsMarker(v.ResetValue())) DoneExpressionValue(v, data);
-      v.FExpressionNode->InitAggregate();
-      v.SetResetValue(resetText);
+      if (!IsMarker(s.ResetValue)) DoneExpressionValue(v, data);
+      s.ExpressionNode->InitAggregate();
+      s.ResetValue = resetText;
     }
-    v.FExpressionNode->UpdateAggregate();
-    v.FLastValue = v.FAggregateValue;
-    v.FAggregateValue = v.FExpressionNode->NodeValue();
+    s.ExpressionNode->UpdateAggregate();
+    s.LastValue = s.AggregateValue;
+    s.AggregateValue = s.ExpressionNode->NodeValue();
     return;
   }
   if (!resets) return;  // the grand total of the first pass stays
   if (due) {
-    if (!IsMarker(v.ResetValue())) ++v.FAggregateValuesIndex;
-    v.SetResetValue(resetText);
-    v.FAggregateValue = StoredResult(v);
-    v.FLastValue = v.FAggregateValue;
+    if (!IsMarker(s.ResetValue)) ++s.AggregateValuesIndex;
+    s.ResetValue = resetText;
+    s.AggregateValue = StoredResult(v, s);
+    s.LastValue = s.AggregateValue;
   } else {
-    v.FLastValue = v.FAggregateValue;
-    v.FAggregateValue = StoredResult(v);
+    s.LastValue = s.AggregateValue;
+    s.AggregateValue = StoredResult(v, s);
   }
 }
 
@@ -479,23 +562,25 @@ void TLumReportRun::BeginReplayedPeriods(TLumReportData* data) {
   TLumReportVariables& vars = *FReport.Variables();
   for (int i = 0; i < vars.Count(); ++i) {
     TLumReportVariable& v = *vars.Items(i);
-    if (!v.FIsAggregate || !v.FExpressionNode || v.ResetType() == rtNone ||
-        !v.FResetValueExpressionNode || !IsVariableData(v, data))
+    TLumVariableState& s = Variable(v);
+    if (!s.IsAggregate || !s.ExpressionNode || v.ResetType() == rtNone ||
+        !s.ResetValueExpressionNode || !IsVariableData(s, data))
       continue;
-    const std::string resetText = ResetValueText(v.FResetValueExpressionNode->NodeValue());
-    if (resetText == v.ResetValue()) continue;
-    if (!IsMarker(v.ResetValue())) ++v.FAggregateValuesIndex;
-    v.SetResetValue(resetText);
+    const std::string resetText = ResetValueText(s.ResetValueExpressionNode->NodeValue());
+    if (resetText == s.ResetValue) continue;
+    if (!IsMarker(s.ResetValue)) ++s.AggregateValuesIndex;
+    s.ResetValue = resetText;
     // The previous value stays the closed period's, for its footer.
-    v.FAggregateValue = StoredResult(v);
+    s.AggregateValue = StoredResult(v, s);
   }
 }
 
 void TLumReportRun::DoneExpressionValue(TLumReportVariable& v, TLumReportData* data) {
-  if (!IsFirstPass || !v.FIsAggregate || v.ResetType() == rtNone) return;
-  if (!IsVariableData(v, data) || v.ResetValue() == kClosedMarker) return;
-  v.FAggregateValues.push_back(v.FAggregateValue);
-  v.SetResetValue(kClosedMarker);
+  TLumVariableState& s = Variable(v);
+  if (!IsFirstPass || !s.IsAggregate || v.ResetType() == rtNone) return;
+  if (!IsVariableData(s, data) || s.ResetValue == kClosedMarker) return;
+  s.AggregateValues.push_back(s.AggregateValue);
+  s.ResetValue = kClosedMarker;
 }
 
 // ---- memos on the design ---------------------------------------------------------
@@ -506,14 +591,12 @@ void TLumReportRun::CacheMemoExpressions(TLumReportCustomPage* page) {
       auto* m = ElementCast<TLumReportCustomMemo>(b->Child(i));
       if (!m) continue;
       try {
-        ParseMemoText(*m, *FExpr);
+        ParseMemoText(*m, *FExpr, Memo(*m).Formulas);
       } catch (const EReportError&) {
         throw;
       } catch (const platform::Exception& e) {
         ReportError("%s: %s", m->Name(), e.Message());
       }
-      if (std::find(FParsedMemos.begin(), FParsedMemos.end(), m) == FParsedMemos.end())
-        FParsedMemos.push_back(m);
     }
   }
 }
@@ -521,21 +604,23 @@ void TLumReportRun::CacheMemoExpressions(TLumReportCustomPage* page) {
 void TLumReportRun::ClearDataBandLastTextValues(TLumReportCustomBand* band) {
   if (!band) return;
   for (int i = 0; i < band->ChildCount(); ++i)
-    if (auto* m = ElementCast<TLumReportCustomMemo>(band->Child(i))) m->SetLastText("");
+    if (auto* m = ElementCast<TLumReportCustomMemo>(band->Child(i)))
+      if (TLumMemoState* state = FindMemoState(*m)) state->LastText.clear();
 }
 
 void TLumReportRun::ProcessAggregates(TLumReportCustomBandWithData& band, TLumReportComponent*) {
   for (int i = 0; i < band.ChildCount(); ++i) {
     auto* m = ElementCast<TLumReportCustomMemo>(band.Child(i));
-    if (!m) continue;
-    for (auto& e : m->ExpressionNodes())
+    TLumMemoState* state = m ? FindMemoState(*m) : nullptr;
+    if (!state) continue;
+    for (auto& e : state->Formulas)
       if (e.ExprNode && e.ExprNode->HasAggregate()) e.ExprNode->UpdateAggregate();
   }
 }
 
 void TLumReportRun::ReplacePageCountMarker() {
   const std::string count = platform::IntToStr(RTPageCount);
-  for (const auto& page : FReport.RTObjects()) {
+  for (const auto& page : FRTObjects) {
     for (TLumReportCustomBand* b : page->BandList().List()) {
       for (int i = 0; i < b->ChildCount(); ++i) {
         auto* m = ElementCast<TLumReportCustomMemo>(b->Child(i));
@@ -573,27 +658,39 @@ void TLumReportRun::EvaluateExpression(TLumReportElement&, const std::string& te
 
 std::string TLumReportRun::ExpandMacro(TLumReportElement& element, const std::string& text,
                                        bool isExpression) {
-  return ExpandMacroText(element, text, isExpression);
+  return ExpandMacroText(element, text, isExpression, this);
 }
 
 // ---- entry point -------------------------------------------------------------------
 
-void RunReportEngine(TLumCustomReport& report) {
+void RunReportEngine(TLumCustomReport& report, const TLumReportRunInput& input,
+                     const std::function<void(const TLumReportRun&)>& inspect) {
   if (report.OnBeginReport) report.OnBeginReport();
   report.StartLayout();
-  report.CollectReportData();
-  report.Validate();
+  // A run that keeps its pages replaces those of the run before.
+  if (!input.PageSink) report.EmptyRTObjects();
+  std::unique_ptr<TLumReportRun> run;
   {
-    TLumReportRun run(report);
-    report.SetRuntime(&run);
-    try {
-      run.Execute();
-    } catch (...) {
-      report.SetRuntime(nullptr);
-      throw;
-    }
-    report.SetRuntime(nullptr);
+    // Runs of the design at once wait here for its lists to be settled; the
+    // run reads them only, and keeps what it changes to itself.
+    std::lock_guard<std::mutex> lock(report.RunSetupLock());
+    report.CollectReportData();
+    report.Validate();
+    run = std::make_unique<TLumReportRun>(report, input);
   }
+  report.SetRuntime(run.get());
+  try {
+    run->Execute();
+    if (inspect) inspect(*run);
+  } catch (...) {
+    report.SetRuntime(nullptr);
+    if (!input.PageSink) report.SetRTObjects(run->TakeRTObjects());
+    throw;
+  }
+  report.SetRuntime(nullptr);
+  // Without a page sink the pages of the run become the report's.
+  if (!input.PageSink) report.SetRTObjects(run->TakeRTObjects());
+  run.reset();
   report.EndLayout();
   if (report.OnEndReport) report.OnEndReport();
 }

@@ -5,17 +5,23 @@
 // through TLumReportRuntime.
 //
 // Lifetime: RunReportEngine creates one TLumReportRun on the stack for each
-// RunReport, installs it on the report (TLumCustomReport::SetRuntime) and
-// removes it on every path. The run owns the parser; parsed trees kept by
-// design objects (memo formulas, variable formulas) refer to the parser's
-// identifier definitions and are released before the parser. Rendered pages
-// belong to the report.
+// RunReport, installs it on the report for the calling thread
+// (TLumCustomReport::SetRuntime) and removes it on every path. The design is
+// only read during a run: what changes while it runs (group values and
+// flags, totals of variables, remembered texts and parsed formulas of memos)
+// is held here, one state per design element, found from the element by a
+// hash lookup. So one loaded design can be run by several threads at once,
+// each run with data sources of its own (TLumReportRunInput::Data). The run
+// owns the parser; parsed trees refer to the parser's identifier definitions
+// and are released before it. Rendered pages are the run's until it hands
+// them to the page sink or, at its end, to the report.
 //
 // Errors: EReportError with the engine's messages; formula, data and font
 // errors pass through unchanged.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -24,6 +30,7 @@
 
 #include "expr/lumexprpars.h"
 #include "report/data/lumreportdb.h"
+#include "report/engine/lumreportmemotext.h"
 #include "report/model/lumreport.h"
 #include "report/model/lumreportruntime.h"
 
@@ -41,9 +48,50 @@ expr::TResultType ReportKindToResultType(TLumReportFieldKind kind);
 // Text of a value used only to compare reset and group values.
 std::string ResetValueText(const expr::TLumExpressionResult& v);
 
+// Run state of a report variable with a formula: its totals and parsed trees.
+struct TLumVariableState {
+  expr::TLumExpressionResult LastValue;
+  expr::TLumExpressionResult AggregateValue;
+  // First pass: the result of each closed period, replayed in the second.
+  std::vector<expr::TLumExpressionResult> AggregateValues;
+  int AggregateValuesIndex = 0;
+  // The reset text of the current period, or one of the markers.
+  std::string ResetValue;
+  // Parsed Expression and ResetValueExpression.
+  expr::TLumExprNodePtr ExpressionNode;
+  expr::TLumExprNodePtr ResetValueExpressionNode;
+  bool IsAggregate = false;
+  // The data source feeding the aggregate: DataName, or the one found when
+  // the run prepared the variable.
+  std::string RTDataName;
+};
+
+// Run state of a band: whether it overflowed last; of a group header band
+// the flags below, of a group footer band DoNotConsiderInFooterSpaceNeeded.
+struct TLumGroupState {
+  std::string LastGroupValue;
+  std::string GroupValue;
+  // The copies of the header's chain placed last (moved along with the
+  // first data band when they overflow).
+  TBandList RTBands;
+  bool DetailsPrinted = false;
+  bool NeedsReprintedHeader = false;
+  bool NeedsIntermediateFooter = false;
+  bool NeedsPrevVariables = false;
+  bool DoNotConsiderInFooterSpaceNeeded = false;
+  bool IsOverflowed = false;
+};
+
+// Run state of a design memo: its parsed formulas and the text its last
+// printed copy showed (moSuppressRepeated).
+struct TLumMemoState {
+  TLumMemoFormulas Formulas;
+  std::string LastText;
+};
+
 class TLumReportRun : public TLumReportRuntime {
  public:
-  explicit TLumReportRun(TLumCustomReport& report);
+  TLumReportRun(TLumCustomReport& report, const TLumReportRunInput& input);
   ~TLumReportRun() override;
   TLumReportRun(const TLumReportRun&) = delete;
   TLumReportRun& operator=(const TLumReportRun&) = delete;
@@ -81,7 +129,25 @@ class TLumReportRun : public TLumReportRuntime {
   void RTEndUsePrevVariableValues();
   bool UsePrevValues() const { return FUsePrevCount > 0; }
 
+  // ---- run state of design elements ----------------------------------------
+  TLumVariableState& Variable(const TLumReportVariable& v) { return FVariables[&v]; }
+  const TLumVariableState* FindVariable(const TLumReportVariable& v) const;
+  TLumGroupState& Group(const TLumReportCustomBand* band) { return FGroups[band]; }
+  TLumMemoState& Memo(const TLumReportCustomMemo& memo) { return FMemos[&memo]; }
+  const TLumMemoState* FindMemo(const TLumReportCustomMemo& memo) const;
+  TLumMemoState* FindMemoState(const TLumReportCustomMemo& memo);
+
   // ---- data and variables (called by the layout) --------------------------
+  // The data source standing for a design's source in this run (the input's
+  // source of the same name, else the design's own), as a report data source.
+  TLumReportData* DataOf(TLumReportComponent* designData) const;
+  // The data sources of this run, in the report's order.
+  const std::vector<TLumReportData*>& DataList() const { return FDataList; }
+  // Case-insensitive; null when absent.
+  TLumReportData* FindData(const std::string& name) const;
+  // Whether this run makes two passes: the design asks for it or a variable
+  // has a formula.
+  bool TwoPass() const { return FTwoPass; }
   // Opens the loop's data source and the others, positions it, and prepares
   // the environment for a design page.
   void InitReportData(TLumReportData* data);
@@ -103,14 +169,28 @@ class TLumReportRun : public TLumReportRuntime {
 
   // Parses the memo formulas of a design page (first pass).
   void CacheMemoExpressions(TLumReportCustomPage* page);
+  // Rendered pages (the layout's output): kept by the run until a page sink
+  // takes them or the run ends.
+  TLumReportCustomPage* AddRTObject(std::unique_ptr<TLumReportCustomPage> page);
+  std::unique_ptr<TLumReportCustomPage> TakeLastRTObject();
+  void EmptyRTObjects() { FRTObjects.clear(); }
+  const std::vector<std::unique_ptr<TLumReportCustomPage>>& RTObjects() const { return FRTObjects; }
+  const TLumCustomReport::TLumRTPageSink& PageSink() const { return FInput.PageSink; }
+  // The rendered pages, for the report at the end of the run.
+  std::vector<std::unique_ptr<TLumReportCustomPage>> TakeRTObjects() {
+    return std::move(FRTObjects);
+  }
   // Empties the remembered last text of the memos directly on `band`.
   void ClearDataBandLastTextValues(TLumReportCustomBand* band);
   // Replaces the page-count marker in every memo text block of the rendered pages.
   void ReplacePageCountMarker();
 
+  // Rendered copy of a design element under `rtParent` (null when the
+  // element is not printed now): a page (rtParent null, the copy has no
+  // owner), a band with the copies of its elements, or a printable element.
+  TLumReportElement* PrepareObject(TLumReportElement& element, TLumReportElement* rtParent);
+
   // ---- TLumReportRuntime ---------------------------------------------------
-  TLumReportElement* PrepareObject(TLumReportElement& element,
-                                   TLumReportElement* rtParent) override;
   void RecalcLayout(TLumReportElement& element) override;
   bool EvaluateVisibility(TLumReportElement& element) override;
   void EvaluateExpression(TLumReportElement& element, const std::string& text,
@@ -118,6 +198,9 @@ class TLumReportRun : public TLumReportRuntime {
   std::string ExpandMacro(TLumReportElement& element, const std::string& text,
                           bool isExpression) override;
   void ProcessAggregates(TLumReportCustomBandWithData& band, TLumReportComponent* data) override;
+  std::string MemoLastText(const TLumReportCustomMemo& memo) const override;
+  std::string GroupValue(const TLumReportCustomGroupHeaderBand& header, bool last) const override;
+  bool BandOverflowed(const TLumReportCustomBand& band) const override;
 
  private:
   void InitializeDefaultExpressions();
@@ -142,20 +225,28 @@ class TLumReportRun : public TLumReportRuntime {
   bool BandVisibleOnPage(const TLumReportCustomBand& band) const;
 
   TLumCustomReport& FReport;
+  TLumReportRunInput FInput;
   std::unique_ptr<expr::TLumExpressionParser> FExpr;
+  std::vector<TLumReportData*> FDataList;
+  // Design sources replaced by the input's (by name).
+  std::unordered_map<const TLumReportComponent*, TLumReportData*> FDataMap;
+  bool FTwoPass = false;
+  std::unordered_map<const TLumReportVariable*, TLumVariableState> FVariables;
+  std::unordered_map<const TLumReportCustomBand*, TLumGroupState> FGroups;
+  std::unordered_map<const TLumReportCustomMemo*, TLumMemoState> FMemos;
+  std::vector<std::unique_ptr<TLumReportCustomPage>> FRTObjects;
   int FUsePrevCount = 0;
   std::vector<TLumReportData*> FDataAdded;
   bool FAggregateNamesAdded = false;
   bool FAggregatesPreparedThisPass = false;
-  // Design memos whose formulas were parsed this run (their trees go before
-  // the parser does).
-  std::vector<TLumReportCustomMemo*> FParsedMemos;
   // Parsed formulas by text (see EvaluateExpression).
   std::unordered_map<std::string, expr::TLumExprNodePtr> FFormulaCache;
   std::set<std::string> FWarnedKinds;
 };
 
 // The report engine's RunReport (installed with InstallReportEngine).
-void RunReportEngine(TLumCustomReport& report);
+// `inspect`, when given, sees the run after its layout, before it ends.
+void RunReportEngine(TLumCustomReport& report, const TLumReportRunInput& input,
+                     const std::function<void(const TLumReportRun&)>& inspect = {});
 
 }  // namespace lum::report

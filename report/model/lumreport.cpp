@@ -390,10 +390,8 @@ TLumCustomReport::TLumCustomReport(TComponent* owner) : TLumReportComponent(owne
   FReportData.reset(CreateReportData());
   FImages.reset(CreateImages());
   FVariables.reset(CreateVariables());
-  FPageIndex = -1;
   FDateCreated = platform::Now();
   FTwoPass = false;
-  FIsFirstPass = false;
 }
 
 TLumCustomReport::~TLumCustomReport() {
@@ -570,20 +568,26 @@ void TLumCustomReport::RunAndRenderReport(TLumReportExporter* exporter) {
     RunReport();
     return;
   }
+  EmptyRTObjects();
+  RunAndRenderReport(exporter, {});
+}
+
+void TLumCustomReport::RunAndRenderReport(TLumReportExporter* exporter,
+                                          const std::vector<TLumReportComponent*>& data) {
+  TLumReportRunInput input;
+  input.Data = data;
+  if (!exporter) {
+    Run(input);
+    return;
+  }
   exporter->SetReport(this);
   bool begun = false;
-  FRTPageSink = [exporter, &begun](TLumReportCustomPage& page) {
+  input.PageSink = [exporter, &begun](TLumReportCustomPage& page) {
     if (!begun) exporter->BeginPages();
     begun = true;
     exporter->RenderPage(page);
   };
-  try {
-    RunReport();
-  } catch (...) {
-    FRTPageSink = nullptr;
-    throw;
-  }
-  FRTPageSink = nullptr;
+  Run(input);
   StartRender();
   try {
     if (!begun) exporter->BeginPages();
@@ -595,20 +599,51 @@ void TLumCustomReport::RunAndRenderReport(TLumReportExporter* exporter) {
   EndRender();
 }
 
-std::unique_ptr<TLumReportCustomPage> TLumCustomReport::TakeLastRTObject() {
-  if (FRTObjects.empty()) return nullptr;
-  std::unique_ptr<TLumReportCustomPage> page = std::move(FRTObjects.back());
-  FRTObjects.pop_back();
-  return page;
+void TLumCustomReport::RunReport() {
+  Run(TLumReportRunInput{});
 }
 
-void TLumCustomReport::RunReport() {
+void TLumCustomReport::Run(const TLumReportRunInput& input) {
   const TLumReportRunner& runner = GetReportRunner();
   if (!runner) {
     Validate();  // a design fault is named before the missing engine
     ReportError("No report layout engine is available to run the report.");
   }
-  runner(*this);  // validates the design as one of its steps
+  runner(*this, input);  // validates the design as one of its steps
+}
+
+namespace {
+// The runs in progress on this thread, innermost last (a run may start
+// another report's run from a callback).
+struct TThreadRun {
+  const TLumCustomReport* Report;
+  TLumReportRuntime* Runtime;
+};
+thread_local std::vector<TThreadRun> tThreadRuns;
+}  // namespace
+
+TLumReportRuntime* TLumCustomReport::Runtime() const {
+  for (auto it = tThreadRuns.rbegin(); it != tThreadRuns.rend(); ++it)
+    if (it->Report == this) return it->Runtime;
+  return nullptr;
+}
+
+void TLumCustomReport::SetRuntime(TLumReportRuntime* rt) {
+  for (auto it = tThreadRuns.rbegin(); it != tThreadRuns.rend(); ++it) {
+    if (it->Report != this) continue;
+    if (rt) {
+      it->Runtime = rt;
+    } else {
+      tThreadRuns.erase(std::next(it).base());
+    }
+    return;
+  }
+  if (rt) tThreadRuns.push_back({this, rt});
+}
+
+void TLumCustomReport::SetRTObjects(std::vector<std::unique_ptr<TLumReportCustomPage>> pages) {
+  EmptyRTObjects();
+  FRTObjects = std::move(pages);
 }
 
 void TLumCustomReport::ClearPreparedReport() {
@@ -810,15 +845,21 @@ TLumReportExporter::TLumReportExporter(TComponent* owner) : TComponent(owner) {}
 
 TLumReportExporter::~TLumReportExporter() {
   Destroying();
-  if (FReport) FReport->RemoveFreeNotification(this);
-  FReport = nullptr;
+  SetReport(nullptr);
 }
 
 void TLumReportExporter::SetReport(TLumCustomReport* report) {
   if (FReport == report) return;
-  if (FReport) FReport->RemoveFreeNotification(this);
+  // Exporters of runs on several threads subscribe to the same report.
+  if (FReport) {
+    std::lock_guard<std::mutex> lock(FReport->RunSetupLock());
+    FReport->RemoveFreeNotification(this);
+  }
   FReport = report;
-  if (FReport) FReport->FreeNotification(this);
+  if (FReport) {
+    std::lock_guard<std::mutex> lock(FReport->RunSetupLock());
+    FReport->FreeNotification(this);
+  }
 }
 
 void TLumReportExporter::SetBaseFileName(const std::string& v) {

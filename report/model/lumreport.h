@@ -12,10 +12,10 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "expr/lumexprnodes.h"
 #include "expr/lumexprresult.h"
 #include "report/model/lumreportbands.h"
 #include "report/model/lumreportelement.h"
@@ -137,21 +137,6 @@ class TLumReportVariable : public platform::TPersistent {
   void Assign(const platform::TPersistent* source) override;
   void WriteElement(TLumReportStreamer* streamer) const;
   void ReadElement(TLumReportStreamer* streamer);
-
-  // Run-time state of the layout engine.
-  lum::expr::TLumExpressionResult FSavedValue;
-  lum::expr::TLumExpressionResult FLastValue;
-  lum::expr::TLumExpressionResult FAggregateValue;
-  std::vector<lum::expr::TLumExpressionResult> FAggregateValues;
-  int FAggregateValuesIndex = 0;
-  // Parsed Expression and ResetValueExpression (they refer to the run's
-  // identifier definitions, so the engine releases them before the parser).
-  lum::expr::TLumExprNodePtr FExpressionNode;
-  lum::expr::TLumExprNodePtr FResetValueExpressionNode;
-  bool FIsAggregate = false;
-  // The data source feeding the aggregate in this run: DataName, or the one
-  // found when the run prepared the variable.
-  std::string FRTDataName;
 
  private:
   TLumReportVariables* FCollection;
@@ -310,9 +295,25 @@ TLumReportExportManager& ReportExportManager();
 
 // ---- the report ---------------------------------------------------------------------
 
+// Where a run hands its finished pages (the engine releases each page after
+// the call).
+using TLumRTPageSink = std::function<void(TLumReportCustomPage& page)>;
+
+// What one run takes besides the design.
+struct TLumReportRunInput {
+  // Data sources that stand in, for this run only, for the design's data
+  // sources of the same name (case-insensitive). Runs of one design at once
+  // each need sources of their own: a source is a cursor.
+  std::vector<TLumReportComponent*> Data;
+  // Takes the pages of the last pass as they are finished; without it they
+  // become the report's RTObjects at the end of the run.
+  TLumRTPageSink PageSink;
+};
+
 // Runs the layout of a report (installed by the report engine; the model
 // itself cannot lay out pages).
-using TLumReportRunner = std::function<void(TLumCustomReport& report)>;
+using TLumReportRunner =
+    std::function<void(TLumCustomReport& report, const TLumReportRunInput& input)>;
 void SetReportRunner(TLumReportRunner runner);
 const TLumReportRunner& GetReportRunner();
 
@@ -355,16 +356,22 @@ class TLumCustomReport : public TLumReportComponent {
   // to the exporter as they are finished and are released right after, so a
   // long report never holds all its pages. Afterwards RTObjects is empty.
   void RunAndRenderReport(TLumReportExporter* exporter);
-  // Where a run hands its finished pages while RunAndRenderReport runs (the
-  // engine releases each page after the call); empty otherwise.
-  using TLumRTPageSink = std::function<void(TLumReportCustomPage& page)>;
-  const TLumRTPageSink& RTPageSink() const { return FRTPageSink; }
-  // Takes the last rendered page out of RTObjects (the engine releases
-  // finished pages it does not keep).
-  std::unique_ptr<TLumReportCustomPage> TakeLastRTObject();
+  // The same with data sources standing in for the design's of the same
+  // name (TLumReportRunInput::Data). Several threads may run one design at
+  // once this way, each with its own exporter and sources; the design must
+  // not be changed meanwhile.
+  void RunAndRenderReport(TLumReportExporter* exporter,
+                          const std::vector<TLumReportComponent*>& data);
+  using TLumRTPageSink = lum::report::TLumRTPageSink;
   // Validates the design and lays out the report with the engine installed
   // through SetReportRunner; EReportError when none is installed.
   virtual void RunReport();
+  // RunReport with the input of one run (its data, its page sink).
+  void Run(const TLumReportRunInput& input);
+  // Runs validate the design and gather its data sources under this lock,
+  // and exporters subscribe to the report under it, so that runs at once see
+  // the design's lists settled.
+  std::mutex& RunSetupLock() { return FRunSetupLock; }
   // Releases the rendered pages of a run.
   virtual void ClearPreparedReport();
 
@@ -394,8 +401,6 @@ class TLumCustomReport : public TLumReportComponent {
   void SetDateCreated(double v) { FDateCreated = v; }
   bool TwoPass() const { return FTwoPass; }
   void SetTwoPass(bool v) { FTwoPass = v; }
-  bool IsFirstPass() const { return FIsFirstPass; }
-  void SetIsFirstPass(bool v) { FIsFirstPass = v; }
   TLumReportDataCollection* ReportData() const { return FReportData.get(); }
   TLumReportVariables* Variables() const { return FVariables.get(); }
   // The pictures of image elements and check boxes (owned).
@@ -408,12 +413,17 @@ class TLumCustomReport : public TLumReportComponent {
   // Hands a rendered page to the report (the layout engine's output); the
   // report releases it in ClearPreparedReport and at its own release.
   TLumReportCustomPage* AddRTObject(std::unique_ptr<TLumReportCustomPage> page);
+  // Replaces the rendered pages by those of a finished run.
+  void SetRTObjects(std::vector<std::unique_ptr<TLumReportCustomPage>> pages);
   // Releases every rendered page.
   void EmptyRTObjects();
 
-  // The engine of the run in progress (not owned), or null outside a run.
-  TLumReportRuntime* Runtime() const { return FRuntime; }
-  void SetRuntime(TLumReportRuntime* rt) { FRuntime = rt; }
+  // The engine of the run of this report in progress on the calling thread
+  // (not owned), or null. Each thread has its own: runs of one report on
+  // several threads do not see each other.
+  TLumReportRuntime* Runtime() const;
+  // Installs `rt` for this report on the calling thread (null removes it).
+  void SetRuntime(TLumReportRuntime* rt);
 
   TProcedure OnBeginReport;
   TProcedure OnEndReport;
@@ -425,16 +435,6 @@ class TLumCustomReport : public TLumReportComponent {
   void Warn(const std::string& message);
   TNotifyEvent OnBeforeRenderReport;
   TNotifyEvent OnAfterRenderReport;
-
-  // Run-time state of the layout engine.
-  int FCurrentDesignPageIndex = 0;
-  int FPageIndex = -1;
-  int FPageNumber = 0;
-  int FColumnNumber = 0;
-  int FPageCount = 0;
-  int FPageNumberPerDesignerPage = 0;
-  bool FUsePageCountMarker = false;
-  bool FDataAdded = false;
 
  protected:
   virtual TLumReportDataCollection* CreateReportData();
@@ -450,14 +450,12 @@ class TLumCustomReport : public TLumReportComponent {
   std::unique_ptr<std::vector<TLumReportCustomPage*>> FPages;
   std::unique_ptr<TLumReportDataCollection> FReportData;
   std::vector<std::unique_ptr<TLumReportCustomPage>> FRTObjects;
-  TLumReportRuntime* FRuntime = nullptr;
-  TLumRTPageSink FRTPageSink;
+  std::mutex FRunSetupLock;
   std::string FTitle;
   std::string FAuthor;
   double FDateCreated = 0;
   std::unique_ptr<std::vector<TReference>> FReferences;
   bool FTwoPass = false;
-  bool FIsFirstPass = false;
   std::unique_ptr<TLumReportVariables> FVariables;
   std::unique_ptr<TLumReportImages> FImages;
 

@@ -70,7 +70,17 @@ TLumReportCustomBand::~TLumReportCustomBand() {
 }
 
 void TLumReportCustomBand::Watch(TComponent* c) {
-  if (c && c != this) c->FreeNotification(this);
+  if (!c || c == this) return;
+  // A rendered copy lives within its run and only refers to the design's
+  // bands and data: subscribing would write to the design's objects, which
+  // runs on other threads share.
+  if (TLumReportCustomPage* p = Page(); p && p->Rendered()) return;
+  c->FreeNotification(this);
+}
+
+bool TLumReportCustomBand::IsOverflowed() const {
+  TLumReportRuntime* rt = GetRuntime();
+  return rt && rt->BandOverflowed(*this);
 }
 
 void TLumReportCustomBand::FontChanged() {
@@ -548,6 +558,16 @@ void TLumReportCustomGroupHeaderBand::FixupReference(const std::string& propName
     return;
   }
   TLumReportCustomBandWithData::FixupReference(propName, refName, element);
+}
+
+std::string TLumReportCustomGroupHeaderBand::GroupValue() const {
+  TLumReportRuntime* rt = GetRuntime();
+  return rt ? rt->GroupValue(*this, false) : std::string();
+}
+
+std::string TLumReportCustomGroupHeaderBand::LastGroupValue() const {
+  TLumReportRuntime* rt = GetRuntime();
+  return rt ? rt->GroupValue(*this, true) : std::string();
 }
 
 void TLumReportCustomGroupHeaderBand::Assign(const platform::TPersistent* source) {

@@ -60,8 +60,9 @@ class TLumReportCustomBand : public TLumReportElementWithChildren {
   // Copies the font and switches UseParentFont off.
   void SetFont(const TLumReportFont* font);
   TLumReportBandPosition BandPosition() const { return FBandPosition; }
-  bool IsOverflowed() const { return FIsOverflowed; }
-  void SetIsOverflowed(bool v) { FIsOverflowed = v; }
+  // Whether the band's last placement in the run in progress on this thread
+  // did not fit where it was to go; false outside a run.
+  bool IsOverflowed() const;
   bool IsColumnType() const { return FIsColumnType; }
   void SetIsColumnType(bool v) { FIsColumnType = v; }
 
@@ -129,7 +130,6 @@ class TLumReportCustomBand : public TLumReportElementWithChildren {
   TLumReportVisibleOnPage FVisibleOnPage = vpAll;
   std::string FOutlineText;
   std::unique_ptr<TLumReportFont> FFont;
-  bool FIsOverflowed = false;
   bool FIsColumnType = false;
   TLumReportBandPosition FBandPosition = bpNormal;
   bool FCopyingParentFont = false;
@@ -326,14 +326,10 @@ class TLumReportCustomGroupHeaderBand : public TLumReportCustomBandWithData {
   void SetStartOnNewSection(TLumReportSection v) { FStartOnNewSection = v; }
   void SetKeepTogetherWithChildren(bool v) override;
 
-  // Run-time state of the layout engine.
-  std::string FLastGroupValue;
-  std::string FGroupValue;
-  TBandList FRTBands;
-  bool FDetailsPrinted = false;
-  bool FNeedsReprintedHeader = false;
-  bool FNeedsIntermediateFooter = false;
-  bool FNeedsPrevVariables = false;
+  // The group value of the current record, and of the record before, in the
+  // run in progress on this thread; empty outside a run.
+  std::string GroupValue() const;
+  std::string LastGroupValue() const;
 
   void Validate(std::vector<std::string>& errors) override;
   void FixupReference(const std::string& propName, const std::string& refName,
@@ -369,8 +365,6 @@ class TLumReportCustomGroupFooterBand : public TLumReportCustomBandWithData {
   TLumReportCustomGroupHeaderBand* GroupHeader() const { return FGroupHeader; }
   void SetGroupHeader(TLumReportCustomGroupHeaderBand* header);
   void SetBandPosition(TLumReportBandPosition v) override;
-  // Run-time flag of the layout engine.
-  bool FDoNotConsiderInFooterSpaceNeeded = false;
 
   void FixupReference(const std::string& propName, const std::string& refName,
                       TLumReportElement* element) override;

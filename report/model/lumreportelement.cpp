@@ -266,10 +266,6 @@ TLumReportCustomPage* TLumReportElement::GetReportPage() const {
 
 void TLumReportElement::SaveDataToNames() {}
 void TLumReportElement::RestoreDataFromNames() {}
-TLumReportElement* TLumReportElement::PrepareObject(TLumReportElement* aRTParent) {
-  TLumReportRuntime* rt = GetRuntime();
-  return rt ? rt->PrepareObject(*this, aRTParent) : nullptr;
-}
 void TLumReportElement::DoWriteLocalProperties(TLumReportStreamer*, TLumReportElement*) {}
 
 void TLumReportElement::BeforePrint() {
@@ -433,13 +429,6 @@ void TLumReportElementWithChildren::ApplyStretchMode(TLumReportUnits desiredHeig
     TLumReportElement* c = (*FChildren)[static_cast<size_t>(i)];
     if (c->StretchMode() == smMaxHeight) c->RecalcLayout();
   }
-}
-
-void TLumReportElementWithChildren::PrepareObjects(TLumReportElement* aRTParent) {
-  // Copies join aRTParent's children, never this list; index over a snapshot.
-  std::vector<TLumReportElement*> children =
-      FChildren ? *FChildren : std::vector<TLumReportElement*>{};
-  for (TLumReportElement* c : children) c->PrepareObject(aRTParent);
 }
 
 void TLumReportElementWithChildren::RecalcLayout() {

@@ -19,6 +19,7 @@
 // operation; the component library's EComponentError for bad names.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,7 +109,9 @@ class TLumReportComponent : public platform::TComponent {
   explicit TLumReportComponent(platform::TComponent* owner);
   ~TLumReportComponent() override;
 
-  TLumReportState ReportState() const { return FReportState; }
+  // Several runs of one design may change the report's state at once: it
+  // tells the last change.
+  TLumReportState ReportState() const { return FReportState.load(std::memory_order_relaxed); }
 
   virtual void StartLayout();
   virtual void EndLayout();
@@ -128,7 +131,7 @@ class TLumReportComponent : public platform::TComponent {
   std::string AllocateName() const;
 
  protected:
-  TLumReportState FReportState = rsDesign;
+  std::atomic<TLumReportState> FReportState{rsDesign};
 };
 
 // ---- TLumReportElement -----------------------------------------------------------
@@ -209,10 +212,6 @@ class TLumReportElement : public TLumReportComponent {
   virtual void DoChanged();
 
  public:
-  // Run-time copy of this element under aRTParent (the layout engine's
-  // operation); the base class creates nothing.
-  virtual TLumReportElement* PrepareObject(TLumReportElement* aRTParent);
-
  protected:
   virtual void DoWriteLocalProperties(TLumReportStreamer* streamer, TLumReportElement* base);
 
@@ -278,8 +277,6 @@ class TLumReportElementWithChildren : public TLumReportElement {
 
   virtual void RemoveChild(TLumReportElement* child);
   virtual void AddChild(TLumReportElement* child);
-  // Run-time copies of the children under aRTParent (layout engine).
-  virtual void PrepareObjects(TLumReportElement* aRTParent);
 
   void RecalcLayout() override;
   // Stretches, then lets children with smMaxHeight follow a changed height.

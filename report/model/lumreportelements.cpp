@@ -12,6 +12,7 @@
 #include "report/model/lumreportbands.h"
 #include "report/model/lumreportcast.h"
 #include "report/model/lumreportio.h"
+#include "report/model/lumreportruntime.h"
 
 namespace lum::report {
 
@@ -178,6 +179,11 @@ void TLumReportCustomMemo::SetParent(TLumReportElement* newParent) {
 
 void TLumReportCustomMemo::ParentFontChanged() {
   if (FUseParentFont) ApplyParentFont();
+}
+
+std::string TLumReportCustomMemo::LastText() const {
+  TLumReportRuntime* rt = GetRuntime();
+  return rt ? rt->MemoLastText(*this) : std::string();
 }
 
 void TLumReportCustomMemo::Assign(const platform::TPersistent* source) {

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "barcode/lumbarcode.h"
-#include "expr/lumexprnodes.h"
 #include "report/model/lumreportelement.h"
 #include "report/model/lumreportimages.h"
 #include "report/model/lumreporttextblock.h"
@@ -86,19 +85,12 @@ class TLumReportCustomMemo : public TLumReportElement {
   bool IsExpression() const { return FIsExpression; }
   void SetIsExpression(bool v) { FIsExpression = v; }
   std::vector<std::string>& TextLines() { return FTextLines; }
-  const std::string& LastText() const { return FLastText; }
-  void SetLastText(const std::string& v) { FLastText = v; }
+  // The text the last printed copy of this design memo showed in the run in
+  // progress on this thread (moSuppressRepeated); empty outside a run.
+  std::string LastText() const;
   // On a copy: the laid-out text blocks (owned), in the order they were made.
   TLumTextBlockList& TextBlockList() { return FTextBlockList; }
   const TLumTextBlockList& TextBlockList() const { return FTextBlockList; }
-  // On a design memo: one entry per "[" of its text, with the parsed formula
-  // between that bracket and the next "]" (no tree for an empty piece).
-  struct TExpressionNode {
-    int32_t Position = 0;
-    lum::expr::TLumExprNodePtr ExprNode;
-  };
-  std::vector<TExpressionNode>& ExpressionNodes() { return FExpressionNodes; }
-  void ClearExpressionNodes() { FExpressionNodes.clear(); }
 
   void SetParent(TLumReportElement* newParent) override;
   void ParentFontChanged() override;
@@ -119,10 +111,8 @@ class TLumReportCustomMemo : public TLumReportElement {
   TLumReportUnits FLineSpacing = 1.0f;
   TLumReportColor FLinkColor = 255;
   TLumReportMemoOptions FOptions;
-  std::string FLastText;
   TLumReportCustomMemo* FOriginal = nullptr;
   TLumTextBlockList FTextBlockList;
-  std::vector<TExpressionNode> FExpressionNodes;
   std::unique_ptr<TLumReportFont> FFont;
   bool FUseParentFont = true;
 

@@ -635,6 +635,7 @@ TEST(MemoFormulas, TextHelpers) {
 struct FormulaFixture : MemoFixture {
   expr::TLumExpressionParser parser;
   TLumReportMemo* copy = nullptr;
+  TLumMemoFormulas formulas;
   int64_t amount = 21;
 
   FormulaFixture() {
@@ -647,7 +648,7 @@ struct FormulaFixture : MemoFixture {
   std::string Print(const std::string& text, TLumReportMemoOptions options = {}) {
     memo->SetText(text);
     memo->SetOptions(options);
-    ParseMemoText(*memo, parser);
+    ParseMemoText(*memo, parser, formulas);
     return Expand();
   }
   std::string Expand() {
@@ -655,7 +656,7 @@ struct FormulaFixture : MemoFixture {
     copy = new TLumReportMemo(&report);
     copy->Assign(memo);
     copy->InitRTLayout();
-    ExpandMemoExpressions(*copy);
+    ExpandMemoExpressions(*copy, &formulas);
     return copy->Text();
   }
 };
@@ -666,20 +667,20 @@ TEST(MemoFormulas, ParseAndExpand) {
   EXPECT_EQ(f.Print("[Amount] and [Amount]+[ Amount ]"), "21 and 21+21");
   EXPECT_EQ(f.Print("empty [] stays"), "empty [] stays");
   EXPECT_EQ(f.Print("no formula"), "no formula");
-  EXPECT_TRUE(f.memo->ExpressionNodes().empty());
+  EXPECT_TRUE(f.formulas.empty());
   f.Print("a [1] b [] c [2]");
-  ASSERT_EQ(f.memo->ExpressionNodes().size(), 3u);
-  EXPECT_EQ(f.memo->ExpressionNodes()[0].Position, 4);
-  EXPECT_EQ(f.memo->ExpressionNodes()[1].Position, 0);
-  EXPECT_FALSE(f.memo->ExpressionNodes()[1].ExprNode);
-  EXPECT_EQ(f.memo->ExpressionNodes()[2].Position, 15);
-  EXPECT_TRUE(IsExprAtArrayPos(*f.copy, 15));
-  EXPECT_FALSE(IsExprAtArrayPos(*f.copy, 10));  // the empty piece
+  ASSERT_EQ(f.formulas.size(), 3u);
+  EXPECT_EQ(f.formulas[0].Position, 4);
+  EXPECT_EQ(f.formulas[1].Position, 0);
+  EXPECT_FALSE(f.formulas[1].ExprNode);
+  EXPECT_EQ(f.formulas[2].Position, 15);
+  EXPECT_TRUE(IsExprAtArrayPos(f.formulas, 15));
+  EXPECT_FALSE(IsExprAtArrayPos(f.formulas, 10));  // the empty piece
   // A formula error stops the run; brackets with moDisableExpressions print
   // as written (nothing is parsed, so no unknown identifier).
   EXPECT_THROW(f.Print("Price [EUR]"), expr::EExprParser);
   EXPECT_EQ(f.Print("Price [EUR]", {moDisableExpressions}), "Price [EUR]");
-  EXPECT_TRUE(f.memo->ExpressionNodes().empty());
+  EXPECT_TRUE(f.formulas.empty());
 }
 
 TEST(MemoFormulas, EachBracketedPieceTakesTheValueOfTheFirstFormulaWrittenTheSameWay) {
@@ -711,7 +712,7 @@ TEST(MemoFormulas, EachBracketedPieceTakesTheValueOfTheFirstFormulaWrittenTheSam
 TEST(MemoFormulas, AggregateKeepsItsOwnRunningValue) {
   FormulaFixture f;
   f.Print("[sum(Amount)]");
-  auto& node = *f.memo->ExpressionNodes()[0].ExprNode;
+  auto& node = *f.formulas[0].ExprNode;
   ASSERT_TRUE(node.HasAggregate());
   node.UpdateAggregate();
   f.amount = 1;
@@ -733,9 +734,6 @@ class TFormulaRuntime : public TLumReportRuntime {
     Parser.Identifiers().AddIntegerVariable("aQ", 5);
     Parser.Identifiers().AddBooleanVariable("Flag", true);
   }
-  TLumReportElement* PrepareObject(TLumReportElement&, TLumReportElement*) override {
-    return nullptr;
-  }
   void RecalcLayout(TLumReportElement&) override {}
   bool EvaluateVisibility(TLumReportElement& e) override { return e.Visible(); }
   void EvaluateExpression(TLumReportElement&, const std::string& text,
@@ -747,6 +745,9 @@ class TFormulaRuntime : public TLumReportRuntime {
     return ExpandMacroText(e, text, isExpr);
   }
   void ProcessAggregates(TLumReportCustomBandWithData&, TLumReportComponent*) override {}
+  std::string MemoLastText(const TLumReportCustomMemo&) const override { return {}; }
+  std::string GroupValue(const TLumReportCustomGroupHeaderBand&, bool) const override { return {}; }
+  bool BandOverflowed(const TLumReportCustomBand&) const override { return false; }
 };
 
 // Field values by name; "ARR" is a value that does not convert to text.

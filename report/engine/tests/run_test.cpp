@@ -11,6 +11,7 @@
 #include "report/data/lumreportdb.h"
 #include "report/engine/lumreportdump.h"
 #include "report/engine/lumreportengine.h"
+#include "report/engine/lumreportrun.h"
 #include "report/engine/tests/engine_test_util.h"
 #include "report/model/lumreport.h"
 
@@ -159,10 +160,14 @@ TEST(ReportVariables, GrandTotalIsKnownOnTheFirstRecord) {
   Fixture f({{"A", 10}, {"A", 5}, {"B", 7}});
   TLumReportVariable* total = f.AddVariable("Total", expr::rtInteger, "sum(D.QTY)");
   f.AddMemo(f.band, "M", "[D.QTY] of [Total]");
-  f.report->RunReport();
-  EXPECT_TRUE(f.report->TwoPass());  // a computed variable makes the run two-pass
+  size_t stored = 99;
+  RunReportEngine(*f.report, {}, [&](const TLumReportRun& run) {
+    EXPECT_TRUE(run.TwoPass());  // a computed variable makes the run two-pass
+    stored = run.FindVariable(*total)->AggregateValues.size();
+  });
+  EXPECT_FALSE(f.report->TwoPass());  // the design stays as it was
   EXPECT_EQ(f.Printed("M"), (Strings{"10 of 22", "5 of 22", "7 of 22"}));
-  EXPECT_EQ(total->FAggregateValues.size(), 0u);  // no reset: nothing stored
+  EXPECT_EQ(stored, 0u);  // no reset: nothing stored
 }
 
 TEST(ReportVariables, GroupResetsStoreOneResultPerPeriodAndReplayThem) {
@@ -171,11 +176,16 @@ TEST(ReportVariables, GroupResetsStoreOneResultPerPeriodAndReplayThem) {
   total->SetResetType(rtGroup);
   total->SetResetValueExpression("D.GRP");
   f.AddMemo(f.band, "M", "[D.GRP] [GroupTotal]");
-  f.report->RunReport();
+  std::vector<expr::TLumExpressionResult> stored;
+  RunReportEngine(*f.report, {}, [&](const TLumReportRun& run) {
+    stored = run.FindVariable(*total)->AggregateValues;
+  });
   EXPECT_EQ(f.Printed("M"), (Strings{"A 15", "A 15", "B 7"}));
-  ASSERT_EQ(total->FAggregateValues.size(), 2u);
-  EXPECT_EQ(total->FAggregateValues[0].ResInteger, 15);
-  EXPECT_EQ(total->FAggregateValues[1].ResInteger, 7);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].ResInteger, 15);
+  EXPECT_EQ(stored[1].ResInteger, 7);
+  // The run's state went with the run: the design variable keeps its own.
+  EXPECT_EQ(total->ResetValue(), "");
 }
 
 TEST(ReportVariables, PlainExpressionFollowsTheRecordAndKeepsTheLastValue) {
@@ -325,8 +335,11 @@ TEST(ReportVariables, SecondPassWithMorePeriodsKeepsTheLastStoredResult) {
   header->Layout()->SetHeight(100);
   header->SetVisibleExpr("PageCount > 0");
   f.AddMemo(f.band, "M", "[D.QTY]: [PageTotal]");
-  f.report->RunReport();
-  EXPECT_EQ(v->FAggregateValues.size(), 3u);
+  size_t stored = 0;
+  RunReportEngine(*f.report, {}, [&](const TLumReportRun& run) {
+    stored = run.FindVariable(*v)->AggregateValues.size();
+  });
+  EXPECT_EQ(stored, 3u);
   EXPECT_EQ(f.report->RTPageCount(), 6);
   EXPECT_EQ(f.Printed("M"), (Strings{"1: 6", "2: 6", "3: 9", "4: 6", "5: 6", "6: 6"}));
 }

@@ -508,7 +508,7 @@ TEST(ReportRender, AutoRunUsesTheInstalledRunner) {
   EXPECT_EQ(MessageOf([&] { report.RenderReport(&exporter); }),
             "No report layout engine is available to run the report.");
   int runs = 0;
-  SetReportRunner([&](TLumCustomReport& r) {
+  SetReportRunner([&](TLumCustomReport& r, const TLumReportRunInput&) {
     ++runs;
     r.AddRTObject(std::make_unique<TLumReportPage>(nullptr));
   });
