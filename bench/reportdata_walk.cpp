@@ -55,7 +55,7 @@ void BM_FieldValueHandler(benchmark::State& state) {
   expr::TLumExprIdentifierDef def;
   def.SetResultType(expr::rtFloat);
   report::TLumReportDataField* f = data.DataFields()->FieldByName("PRICE");
-  f->SetExprIdentierDef(&def);
+  f->SetExprIdentifierDef(&def);
   expr::TLumExpressionResult r;
   r.ResultType = expr::rtFloat;
   for (auto _ : state) {

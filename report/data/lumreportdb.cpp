@@ -103,8 +103,8 @@ void TLumReportDataField::GetRTValue(expr::TLumExpressionResult& result,
                                      const std::string& name) const {
   (void)name;
   const TVariant& v = (FOnGetUsePrevValue && FOnGetUsePrevValue()) ? FPrevValue : FValue;
-  if (FExprIdentierDef == nullptr) return;
-  expr::TResultType type = FExprIdentierDef->ResultType();
+  if (FExprIdentifierDef == nullptr) return;
+  expr::TResultType type = FExprIdentifierDef->ResultType();
   bool null = v.IsNull();
   switch (type) {
     case expr::rtBoolean:
@@ -137,7 +137,7 @@ void TLumReportDataField::Assign(const platform::TPersistent* source) {
     FFieldKind = f->FFieldKind;
     SetFieldName(f->FFieldName);
     FOnGetUsePrevValue = f->FOnGetUsePrevValue;
-    FExprIdentierDef = f->FExprIdentierDef;
+    FExprIdentifierDef = f->FExprIdentifierDef;
     return;
   }
   platform::TCollectionItem::Assign(source);

@@ -78,8 +78,8 @@ class TLumReportDataField : public platform::TCollectionItem {
   const TLumReportQueryUsePrevValue& OnGetUsePrevValue() const { return FOnGetUsePrevValue; }
   void SetOnGetUsePrevValue(TLumReportQueryUsePrevValue v) { FOnGetUsePrevValue = std::move(v); }
   // The expression identifier under which the field is known during a run (not owned).
-  expr::TLumExprIdentifierDef* ExprIdentierDef() const { return FExprIdentierDef; }
-  void SetExprIdentierDef(expr::TLumExprIdentifierDef* v) { FExprIdentierDef = v; }
+  expr::TLumExprIdentifierDef* ExprIdentifierDef() const { return FExprIdentifierDef; }
+  void SetExprIdentifierDef(expr::TLumExprIdentifierDef* v) { FExprIdentifierDef = v; }
 
   // The owning list, and its data source (null when the field is not in a list).
   TLumReportDataFields* Fields() const;
@@ -99,7 +99,7 @@ class TLumReportDataField : public platform::TCollectionItem {
   void GetRTValue(expr::TLumExpressionResult& result, const std::string& name) const;
 
   // From another data field: DisplayWidth, FieldKind, FieldName,
-  // OnGetUsePrevValue and ExprIdentierDef (not the values). Other sources raise
+  // OnGetUsePrevValue and ExprIdentifierDef (not the values). Other sources raise
   // the platform's "Cannot assign" error.
   void Assign(const platform::TPersistent* source) override;
 
@@ -110,7 +110,7 @@ class TLumReportDataField : public platform::TCollectionItem {
   platform::TVariant FValue;
   platform::TVariant FPrevValue;
   TLumReportQueryUsePrevValue FOnGetUsePrevValue;
-  expr::TLumExprIdentifierDef* FExprIdentierDef = nullptr;
+  expr::TLumExprIdentifierDef* FExprIdentifierDef = nullptr;
 };
 
 class TLumReportDataFields : public platform::TTypedCollection<TLumReportDataField> {

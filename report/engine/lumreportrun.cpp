@@ -203,7 +203,7 @@ void TLumReportRun::ReleaseTrees() {
   for (TLumReportData* d : FDataList) {
     for (int f = 0; f < d->DataFields()->Count(); ++f) {
       TLumReportDataField* field = d->DataFields()->Fields(f);
-      field->SetExprIdentierDef(nullptr);
+      field->SetExprIdentifierDef(nullptr);
       field->SetOnGetUsePrevValue(nullptr);
     }
   }
@@ -233,7 +233,7 @@ void TLumReportRun::InitializeDefaultExpressions() {
   p.Clear();
   p.Identifiers().Clear();
   p.SetBuiltIns(expr::AllBuiltInCategories());
-  expr::TLumExprIdentierDefs& ids = p.Identifiers();
+  expr::TLumExprIdentifierDefs& ids = p.Identifiers();
   ids.AddDateTimeVariable("TODAY", platform::Date());
   ids.AddStringVariable("AUTHOR", FReport.Author());
   ids.AddStringVariable("TITLE", FReport.Title());
@@ -300,7 +300,7 @@ void TLumReportRun::InitializeDefaultExpressions() {
 }
 
 void TLumReportRun::InitializeExpressionVariables() {
-  expr::TLumExprIdentierDefs& ids = FExpr->Identifiers();
+  expr::TLumExprIdentifierDefs& ids = FExpr->Identifiers();
   for (TLumReportData* d : FDataList) {
     if (std::find(FDataAdded.begin(), FDataAdded.end(), d) != FDataAdded.end()) continue;
     for (int f = 0; f < d->DataFields()->Count(); ++f) {
@@ -308,10 +308,10 @@ void TLumReportRun::InitializeExpressionVariables() {
       field->SetOnGetUsePrevValue([this] { return UsePrevValues(); });
       std::string name =
           d->Name().empty() ? field->FieldName() : d->Name() + "." + field->FieldName();
-      expr::TLumExprIdentierDef* def = ids.AddVariable(
+      expr::TLumExprIdentifierDef* def = ids.AddVariable(
           IdentName(name), ReportKindToResultType(field->FieldKind()),
           [field](TLumExpressionResult& r, const std::string& n) { field->GetRTValue(r, n); });
-      field->SetExprIdentierDef(def);
+      field->SetExprIdentifierDef(def);
     }
     FDataAdded.push_back(d);
   }

@@ -209,11 +209,11 @@ TEST(ReportDataReopen, SameShapeKeepsTheFieldList) {
   f.data->Open();
   TLumReportDataField* qty = f.Field("QTY");
   expr::TLumExprIdentifierDef def;
-  qty->SetExprIdentierDef(&def);
+  qty->SetExprIdentifierDef(&def);
   f.data->Close();
   f.data->Open();
   EXPECT_EQ(f.Field("QTY"), qty);
-  EXPECT_EQ(qty->ExprIdentierDef(), &def);
+  EXPECT_EQ(qty->ExprIdentifierDef(), &def);
 }
 
 TEST(ReportDataReopen, ChangedDatasetShapes) {
@@ -375,7 +375,7 @@ TEST(ReportDataKinds, TextMemoFieldsReadAsText) {
   expr::TLumExprIdentifierDef def;
   def.SetResultType(expr::rtString);
   TLumReportDataField* field = data.DataFields()->FieldByName("NOTES");
-  field->SetExprIdentierDef(&def);
+  field->SetExprIdentifierDef(&def);
   for (const auto& t : texts) {
     ASSERT_FALSE(data.Eof());
     EXPECT_EQ(field->Value().AsString(), t);
@@ -415,7 +415,7 @@ TEST(ReportDataFormulas, RuntimeValueByResultType) {
     defs.push_back(std::make_unique<expr::TLumExprIdentifierDef>());
     defs.back()->SetResultType(types[i]);
     TLumReportDataField* f = data.DataFields()->Fields(i);
-    f->SetExprIdentierDef(defs.back().get());
+    f->SetExprIdentifierDef(defs.back().get());
     f->SetOnGetUsePrevValue([&usePrev] { return usePrev; });
   }
   auto read = [&](int i) {
@@ -450,7 +450,7 @@ TEST(ReportDataFormulas, RuntimeValueByResultType) {
   EXPECT_EQ(read(5).ResCurrency.value, 0);
   // Without an identifier the result is left alone.
   TLumReportDataField* s = data.DataFields()->Fields(0);
-  s->SetExprIdentierDef(nullptr);
+  s->SetExprIdentifierDef(nullptr);
   expr::TLumExpressionResult r = expr::TLumExpressionResult::String("keep");
   s->GetRTValue(r, "S");
   EXPECT_EQ(r.ResString, "keep");
@@ -461,7 +461,7 @@ TEST(ReportDataFormulas, FailedConversionPassesOn) {
   f.data->Open();
   expr::TLumExprIdentifierDef def;
   def.SetResultType(expr::rtInteger);
-  f.Field("NAME")->SetExprIdentierDef(&def);
+  f.Field("NAME")->SetExprIdentifierDef(&def);
   expr::TLumExpressionResult r;
   r.ResultType = expr::rtInteger;
   EXPECT_THROW(f.Field("NAME")->GetRTValue(r, "NAME"), platform::EVariantTypeCastError);
@@ -482,7 +482,7 @@ TEST(ReportDataFields, LaterDuplicateWinsAndAssignSkipsValues) {
   f.data->Open();
   TLumReportDataField* qty = f.Field("QTY");
   expr::TLumExprIdentifierDef def;
-  qty->SetExprIdentierDef(&def);
+  qty->SetExprIdentifierDef(&def);
   qty->SetDisplayWidth(12);
   qty->SetOnGetUsePrevValue([] { return true; });
   TLumReportDataField* copy = list.AddField("Z", rfkString);
@@ -490,7 +490,7 @@ TEST(ReportDataFields, LaterDuplicateWinsAndAssignSkipsValues) {
   EXPECT_EQ(copy->FieldName(), "QTY");
   EXPECT_EQ(copy->FieldKind(), rfkInteger);
   EXPECT_EQ(copy->DisplayWidth(), 12);
-  EXPECT_EQ(copy->ExprIdentierDef(), &def);
+  EXPECT_EQ(copy->ExprIdentifierDef(), &def);
   EXPECT_TRUE(copy->OnGetUsePrevValue());
   EXPECT_TRUE(copy->Value().IsEmpty());
   EXPECT_THROW(copy->Assign(&list), platform::EConvertAssign);

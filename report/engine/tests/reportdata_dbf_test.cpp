@@ -199,7 +199,7 @@ TEST(ReportDataOverDbfMemo, MemoTextInFormulas) {
   def.SetResultType(expr::rtString);
   TLumReportDataField* notes = data.DataFields()->FieldByName("NOTES");
   ASSERT_NE(notes, nullptr);
-  notes->SetExprIdentierDef(&def);
+  notes->SetExprIdentifierDef(&def);
   for (const json& row : rows) {
     ASSERT_FALSE(data.Eof());
     expr::TLumExpressionResult r;
