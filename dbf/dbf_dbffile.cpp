@@ -280,8 +280,10 @@ int32_t StorageWidth(char letter, TXBaseVersion version) {
   }
 }
 
+}  // namespace
+
 // A field descriptor as stored.
-struct TRawDescriptor {
+struct TDbfFile::TRawDescriptor {
   std::string name;
   char letter = 0;
   int32_t size = 0;
@@ -290,6 +292,24 @@ struct TRawDescriptor {
   uint32_t autoInc = 0;
   int32_t autoIncStep = 0;
 };
+
+namespace {
+
+// Long character fields: the decimals byte is the width's high byte when
+// that, and only that, makes the fields add up to the record length (a
+// FoxPro table keeps that reading when neither sum fits).
+template <typename TRaw>
+bool HasLongCharacterFields(const std::vector<TRaw>& raw, int32_t recordSize, bool fox) {
+  int64_t plainSum = 1, longSum = 1;
+  bool anyLong = false;
+  for (const TRaw& r : raw) {
+    const bool isChar = r.letter == 'C' || static_cast<unsigned char>(r.letter) == 0x91;
+    plainSum += r.size;
+    longSum += isChar ? r.decimals * 256 + r.size : r.size;
+    anyLong = anyLong || (isChar && r.decimals != 0);
+  }
+  return anyLong && plainSum != recordSize && (longSum == recordSize || fox);
+}
 
 }  // namespace
 
@@ -318,9 +338,31 @@ void TDbfFile::ConstructFieldDefs() {
   FNullField = nullptr;
   FAutoIncPresent = false;
 
-  // The descriptors as stored, up to the terminator.
+  int64_t pos = h;  // file position after the descriptors
+  const std::vector<TRawDescriptor> raw = ReadRawDescriptors(hdr, columns, pos);
+  const bool longChars = HasLongCharacterFields(raw, recordSize, fox);
+  const int64_t fieldSum = AddReadFieldDefs(raw, longChars);
+  if (vfp) {
+    FBackLinkOffset = pos;
+    if (FBackLinkOffset + kBackLinkSize > headerSize) {
+      Invalid("The database back link runs past the header.");
+    }
+  }
+  if (d7) ReadFieldProperties(hdr, pos, headerSize);
+  SetRecordStride(headerSize, recordSize, fieldSum);
+}
+
+// The descriptors as stored, up to the terminator; `pos` receives the file
+// position after them.
+std::vector<TDbfFile::TRawDescriptor> TDbfFile::ReadRawDescriptors(const std::vector<uint8_t>& hdr,
+                                                                   int64_t columns, int64_t& pos) {
+  const bool d7 = FDbfVersion == TXBaseVersion::BaseVII;
+  const bool vfp = FDbfVersion == TXBaseVersion::VisualFoxPro;
+  const int32_t h = d7 ? 68 : 32;
+  const int32_t d = d7 ? 48 : 32;
+  const int32_t headerSize = static_cast<int32_t>(hdr.size());
   std::vector<TRawDescriptor> raw;
-  int64_t pos = h;  // file position after the descriptors read so far
+  pos = h;
   if (columns > 0 && hdr.size() > static_cast<size_t>(h) && hdr[static_cast<size_t>(h)] == 0x0D) {
     pos = h + 1;  // a table without fields
     columns = 0;
@@ -354,20 +396,13 @@ void TDbfFile::ConstructFieldDefs() {
       break;
     }
   }
+  return raw;
+}
 
-  // Long character fields: the decimals byte is the width's high byte when
-  // that, and only that, makes the fields add up to the record length (a
-  // FoxPro table keeps that reading when neither sum fits).
-  int64_t plainSum = 1, longSum = 1;
-  bool anyLong = false;
-  for (const TRawDescriptor& r : raw) {
-    const bool isChar = r.letter == 'C' || static_cast<unsigned char>(r.letter) == 0x91;
-    plainSum += r.size;
-    longSum += isChar ? r.decimals * 256 + r.size : r.size;
-    anyLong = anyLong || (isChar && r.decimals != 0);
-  }
-  const bool longChars = anyLong && plainSum != recordSize && (longSum == recordSize || fox);
-
+// The field definitions of the descriptors, with their offsets, null and
+// length bits and the special fields; answers the sum of the widths (+1).
+int64_t TDbfFile::AddReadFieldDefs(const std::vector<TRawDescriptor>& raw, bool longChars) {
+  const bool vfp = FDbfVersion == TXBaseVersion::VisualFoxPro;
   // Null and length bits count only when the table has its _NULLFLAGS
   // column; other programs set the flags without one.
   bool hasNullFlags = false;
@@ -426,18 +461,13 @@ void TDbfFile::ConstructFieldDefs() {
       if (def.VarLengthPosition() >= bits) def.SetVarLengthPosition(-1);
     }
   }
-  if (vfp) {
-    FBackLinkOffset = pos;
-    if (FBackLinkOffset + kBackLinkSize > headerSize) {
-      Invalid("The database back link runs past the header.");
-    }
-  }
-  if (d7) ReadFieldProperties(hdr, pos, headerSize);
+  return runningOffset;
+}
 
-  // The record stride: the header's record length, unless it disagrees with
-  // the fields and only their sum fits the file's length. Fields never run
-  // past the stride.
-  const int64_t fieldSum = runningOffset;
+// The record stride: the header's record length, unless it disagrees with
+// the fields and only their sum fits the file's length. Fields never run past
+// the stride.
+void TDbfFile::SetRecordStride(int32_t headerSize, int32_t recordSize, int64_t fieldSum) {
   const int64_t count = GetLE32(Header() + 4);
   const int64_t data = Handle()->Size() - headerSize;
   auto fitsExactly = [&](int64_t stride) {
@@ -769,9 +799,34 @@ int32_t TDbfFile::Insert(uint8_t* buffer) {
   return newRec;
 }
 
+// The header and descriptors of a table being created, built up step by step.
+struct TDbfFile::TCreateLayout {
+  int32_t h = 32;  // length of the fixed header
+  int32_t d = 32;  // length of one descriptor
+  std::vector<uint8_t> header;
+  std::vector<uint8_t> descs;
+  uint8_t version = 0;
+  int32_t running = 1;  // record width so far
+  bool hasBlob = false;
+  int32_t bits = 0;  // null and length bits
+  int32_t fieldCount = 0;
+  int64_t headerSize = 0;
+};
+
 void TDbfFile::FinishCreate(const TDbfFieldDefs& fieldDefs, int32_t memoSize) {
-  // Step 1.
-  const bool d7 = FDbfVersion == TXBaseVersion::BaseVII;
+  ChooseCreateLanguage();
+  TCreateLayout layout;
+  StartCreateHeader(layout);
+  AddCreateDescriptors(fieldDefs, layout);
+  AddNullFlagsDescriptor(layout);
+  CloseCreateHeader(layout);
+  WriteCreatedHeader(layout);
+  AdoptCreatedLayout(layout);
+  if (layout.hasBlob) CreateMemoFile(memoSize);
+}
+
+// The language driver, code page and locale of the new table.
+void TDbfFile::ChooseCreateLanguage() {
   if (FFileLangId == 0) {
     FFileLangId = IsFoxProFamily(FDbfVersion) ? ConstructLangId(LangId_To_CodePage(0), 0x409, true)
                                               : DbfGlobals().DefaultCreateLangId;
@@ -779,26 +834,35 @@ void TDbfFile::FinishCreate(const TDbfFieldDefs& fieldDefs, int32_t memoSize) {
   FFileCodePage = LangId_To_CodePage(FFileLangId);
   FFileLocale = LangId_To_Locale(FFileLangId);
   FUseCodePage = FFileCodePage != 0 ? FFileCodePage : DbfGlobals().DefaultOpenCodePage;
+}
 
-  const int32_t h = d7 ? 68 : 32;
-  const int32_t d = d7 ? 48 : 32;
-  std::vector<uint8_t> header(static_cast<size_t>(h), 0);
-  uint8_t version;
+// The fixed header: its length, the version byte and the language.
+void TDbfFile::StartCreateHeader(TCreateLayout& l) {
+  const bool d7 = FDbfVersion == TXBaseVersion::BaseVII;
+  l.h = d7 ? 68 : 32;
+  l.d = d7 ? 48 : 32;
+  l.header.assign(static_cast<size_t>(l.h), 0);
   if (d7) {
-    version = 4;
+    l.version = 4;
     std::string name = ConstructLangName(FFileCodePage, FFileLocale, false);
-    std::memcpy(header.data() + 32, name.data(), std::min<size_t>(name.size(), 31));
+    std::memcpy(l.header.data() + 32, name.data(), std::min<size_t>(name.size(), 31));
   } else {
-    version = FDbfVersion == TXBaseVersion::VisualFoxPro ? 0x30 : 0x03;
-    header[29] = FDbfVersion == TXBaseVersion::BaseIII ? 0 : FFileLangId;
+    l.version = FDbfVersion == TXBaseVersion::VisualFoxPro ? 0x30 : 0x03;
+    l.header[29] = FDbfVersion == TXBaseVersion::BaseIII ? 0 : FFileLangId;
   }
+}
 
-  // Step 3: descriptors.
+// One field definition and descriptor per field; a FoxPro table whose fields
+// need it becomes a Visual FoxPro table.
+void TDbfFile::AddCreateDescriptors(const TDbfFieldDefs& fieldDefs, TCreateLayout& l) {
+  const bool d7 = FDbfVersion == TXBaseVersion::BaseVII;
+  const int32_t d = l.d;
+  uint8_t& version = l.version;
+  std::vector<uint8_t>& descs = l.descs;
+  int32_t& running = l.running;
+  bool& hasBlob = l.hasBlob;
+  int32_t& bits = l.bits;
   FFieldDefs.Clear();
-  std::vector<uint8_t> descs;
-  int32_t running = 1;
-  bool hasBlob = false;
-  int32_t bits = 0;
   const bool foxOrUnknown = IsFoxProFamily(FDbfVersion) || FDbfVersion == TXBaseVersion::Unknown;
   for (int i = 0; i < fieldDefs.Count(); ++i) {
     const TDbfFieldDef& src = fieldDefs.Items(i);
@@ -878,28 +942,39 @@ void TDbfFile::FinishCreate(const TDbfFieldDefs& fieldDefs, int32_t memoSize) {
     descs.insert(descs.end(), desc.begin(), desc.end());
   }
   if (running > 65535) throw EDbfError("The record of the new table is wider than 65535 bytes.");
+  l.fieldCount = fieldDefs.Count();
+}
+
+// Visual FoxPro keeps the null and length bits in a system field of its own.
+void TDbfFile::AddNullFlagsDescriptor(TCreateLayout& l) {
+  if (FDbfVersion != TXBaseVersion::VisualFoxPro || l.bits <= 0) return;
+  std::vector<uint8_t> desc(32, 0);
+  std::memcpy(desc.data(), "_NULLFLAGS", 10);
+  desc[11] = '0';
+  int32_t w = (l.bits - 1) / 8 + 1;
+  desc[16] = static_cast<uint8_t>(w);
+  desc[18] = 0x05;
+  PutLE32(desc.data() + 12, static_cast<uint32_t>(l.running));
+  TDbfFieldDef& nf = FFieldDefs.AddFieldDef();
+  nf.SetFieldName("_NULLFLAGS");
+  nf.SetOffset(l.running);
+  nf.SetRawSizePrecision(w, 0);
+  nf.SetNativeFieldType('0');
+  nf.SetIsSystemField(true);
+  FNullField = &nf;
+  l.running += w;
+  ++l.fieldCount;
+  l.descs.insert(l.descs.end(), desc.begin(), desc.end());
+}
+
+// The terminator, the back link, the memo flags of the version byte, the
+// header and record lengths and the date of the last change.
+void TDbfFile::CloseCreateHeader(TCreateLayout& l) {
   const bool vfp = FDbfVersion == TXBaseVersion::VisualFoxPro;
-  int32_t fieldCount = fieldDefs.Count();
-  if (vfp && bits > 0) {
-    std::vector<uint8_t> desc(32, 0);
-    std::memcpy(desc.data(), "_NULLFLAGS", 10);
-    desc[11] = '0';
-    int32_t w = (bits - 1) / 8 + 1;
-    desc[16] = static_cast<uint8_t>(w);
-    desc[18] = 0x05;
-    PutLE32(desc.data() + 12, static_cast<uint32_t>(running));
-    TDbfFieldDef& nf = FFieldDefs.AddFieldDef();
-    nf.SetFieldName("_NULLFLAGS");
-    nf.SetOffset(running);
-    nf.SetRawSizePrecision(w, 0);
-    nf.SetNativeFieldType('0');
-    nf.SetIsSystemField(true);
-    FNullField = &nf;
-    running += w;
-    ++fieldCount;
-    descs.insert(descs.end(), desc.begin(), desc.end());
-  }
-  // Step 5/6.
+  uint8_t& version = l.version;
+  std::vector<uint8_t>& header = l.header;
+  std::vector<uint8_t>& descs = l.descs;
+  const int32_t h = l.h;
   descs.push_back(0x0D);
   if (vfp) {
     FBackLinkOffset = h + static_cast<int64_t>(descs.size());
@@ -907,7 +982,7 @@ void TDbfFile::FinishCreate(const TDbfFieldDefs& fieldDefs, int32_t memoSize) {
     std::memcpy(link.data(), FBackLink.data(), std::min<size_t>(FBackLink.size(), kBackLinkSize));
     descs.insert(descs.end(), link.begin(), link.end());
   }
-  if (hasBlob) {
+  if (l.hasBlob) {
     if (FDbfVersion == TXBaseVersion::BaseIII)
       version |= 0x80;
     else if (FDbfVersion == TXBaseVersion::FoxPro) {
@@ -918,27 +993,32 @@ void TDbfFile::FinishCreate(const TDbfFieldDefs& fieldDefs, int32_t memoSize) {
       version |= 0x88;
   }
   header[0] = version;
-  // Step 7.
-  int64_t headerSize = static_cast<int64_t>(fieldCount) * d + h + 1 + (vfp ? kBackLinkSize : 0);
-  if (headerSize > 65535) throw EDbfError(STRING_INVALID_FIELD_COUNT, fieldCount);
-  PutLE16(header.data() + 8, static_cast<uint16_t>(headerSize));
-  PutLE16(header.data() + 10, static_cast<uint16_t>(running));
+  l.headerSize = static_cast<int64_t>(l.fieldCount) * l.d + h + 1 + (vfp ? kBackLinkSize : 0);
+  if (l.headerSize > 65535) throw EDbfError(STRING_INVALID_FIELD_COUNT, l.fieldCount);
+  PutLE16(header.data() + 8, static_cast<uint16_t>(l.headerSize));
+  PutLE16(header.data() + 10, static_cast<uint16_t>(l.running));
   int y, m, dd;
   TodayLocal(y, m, dd);
   header[1] = static_cast<uint8_t>(y - 1900);
   header[2] = static_cast<uint8_t>(m);
   header[3] = static_cast<uint8_t>(dd);
+}
 
+// Header, descriptors and the end-of-file byte go to the file.
+void TDbfFile::WriteCreatedHeader(const TCreateLayout& l) {
   ResetError();
-  WriteBlock(header.data(), h, 0);
-  WriteBlock(descs.data(), static_cast<int64_t>(descs.size()), h);
+  WriteBlock(l.header.data(), l.h, 0);
+  WriteBlock(l.descs.data(), static_cast<int64_t>(l.descs.size()), l.h);
   uint8_t eof = 0x1A;
-  WriteBlock(&eof, 1, headerSize);
+  WriteBlock(&eof, 1, l.headerSize);
   if (WriteError()) throw EDbfWriteError(STRING_WRITE_ERROR);
+}
 
+// The file takes the new layout: lengths, lock field and auto-increment.
+void TDbfFile::AdoptCreatedLayout(const TCreateLayout& l) {
   SetHeaderSize(0);
-  SetHeaderSize(static_cast<int32_t>(headerSize));
-  SetRecordSize(running);
+  SetHeaderSize(static_cast<int32_t>(l.headerSize));
+  SetRecordSize(l.running);
   FLockField = GetFieldInfo("_DBASELOCK");
   if (FLockField) {
     FLockUserLen = std::min<int32_t>(FLockField->Size() - 8,
@@ -950,21 +1030,22 @@ void TDbfFile::FinishCreate(const TDbfFieldDefs& fieldDefs, int32_t memoSize) {
     if (def.NativeFieldType() == '+' || def.AutoIncStep() != 0) FAutoIncPresent = true;
   }
   FDefaultBuffer.clear();
+}
 
-  // Step 8: the memo file.
-  if (hasBlob && !FMemoFile) {
-    if (IsFoxProFamily(FDbfVersion))
-      FMemoFile = std::make_unique<TFoxProMemoFile>(FDbfVersion);
-    else
-      FMemoFile = std::make_unique<TDbaseMemoFile>(FDbfVersion);
-    FMemoFile->SetFileSystem(FileSystem());
-    FMemoFile->SetFileName(MakeCompanionName(GetMemoExt()));
-    FMemoFile->SetMode(Mode() == pmMemoryCreate || Mode() == pmMemoryOpen ? pmMemoryCreate
-                                                                          : pmExclusiveCreate);
-    FMemoFile->SetStream(FMemoStream);
-    FMemoFile->SetRequestedBlockLen(memoSize);
-    FMemoFile->Open();
-  }
+// The memo file of a table with memo fields (unless one is there already).
+void TDbfFile::CreateMemoFile(int32_t memoSize) {
+  if (FMemoFile) return;
+  if (IsFoxProFamily(FDbfVersion))
+    FMemoFile = std::make_unique<TFoxProMemoFile>(FDbfVersion);
+  else
+    FMemoFile = std::make_unique<TDbaseMemoFile>(FDbfVersion);
+  FMemoFile->SetFileSystem(FileSystem());
+  FMemoFile->SetFileName(MakeCompanionName(GetMemoExt()));
+  FMemoFile->SetMode(Mode() == pmMemoryCreate || Mode() == pmMemoryOpen ? pmMemoryCreate
+                                                                        : pmExclusiveCreate);
+  FMemoFile->SetStream(FMemoStream);
+  FMemoFile->SetRequestedBlockLen(memoSize);
+  FMemoFile->Open();
 }
 
 }  // namespace lum::dbf

@@ -185,6 +185,22 @@ class TDbfFile : public TPagedFile {
   void InitDefaultBuffer();
   void OpenMemoFile();
   void ReadFieldProperties(const std::vector<uint8_t>& hdr, int64_t p, int32_t headerSize);
+  // The steps of ConstructFieldDefs.
+  struct TRawDescriptor;
+  std::vector<TRawDescriptor> ReadRawDescriptors(const std::vector<uint8_t>& hdr, int64_t columns,
+                                                 int64_t& pos);
+  int64_t AddReadFieldDefs(const std::vector<TRawDescriptor>& raw, bool longChars);
+  void SetRecordStride(int32_t headerSize, int32_t recordSize, int64_t fieldSum);
+  // The steps of FinishCreate.
+  struct TCreateLayout;
+  void ChooseCreateLanguage();
+  void StartCreateHeader(TCreateLayout& layout);
+  void AddCreateDescriptors(const TDbfFieldDefs& fieldDefs, TCreateLayout& layout);
+  void AddNullFlagsDescriptor(TCreateLayout& layout);
+  void CloseCreateHeader(TCreateLayout& layout);
+  void WriteCreatedHeader(const TCreateLayout& layout);
+  void AdoptCreatedLayout(const TCreateLayout& layout);
+  void CreateMemoFile(int32_t memoSize);
   std::string MakeCompanionName(const std::string& ext) const;
   // The record count at header bytes 4..7 as the file holds it now.
   int64_t HeaderCountOnDisk();
