@@ -39,7 +39,19 @@ TLumFontCacheItem::TLumFontCacheItem(const std::string& fileName) : FFileName(fi
 TLumFontCacheItem::~TLumFontCacheItem() = default;
 
 void TLumFontCacheItem::LoadFileInfo() {
+  if (FLoaded.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(FLoadLock);
   if (FFileInfo) return;
+  try {
+    ParseFileInfo();
+  } catch (...) {
+    if (FFileInfo) FLoaded.store(true, std::memory_order_release);
+    throw;
+  }
+  FLoaded.store(true, std::memory_order_release);
+}
+
+void TLumFontCacheItem::ParseFileInfo() {
   if (!lum::platform::FileExists(FFileName))
     throw ETTF("The font file <%s> can't be found.", FFileName);
   // The object is stored before parsing: an entry whose file fails to parse

@@ -8,8 +8,10 @@
 // life of the cache. Errors are raised as ETTF.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -82,7 +84,9 @@ class TLumFontCacheItem {
 
  private:
   friend class TLumFontCacheList;
+  // Parses the file once; runs on several threads may ask at the same time.
   void LoadFileInfo();
+  void ParseFileInfo();
 
   std::string FFamilyName;
   std::string FFileName;
@@ -91,6 +95,9 @@ class TLumFontCacheItem {
   TLumFontCacheList* FOwner = nullptr;
   std::string FPostScriptName;
   std::string FHumanFriendlyName;
+  std::mutex FLoadLock;
+  // Set once FFileInfo is there (parsed, or partly after a failure).
+  std::atomic<bool> FLoaded{false};
 };
 
 using TLumFontCacheItemArray = std::vector<TLumFontCacheItem*>;
