@@ -11,6 +11,7 @@
 #include "platform/outputfile.h"
 #include "platform/streams.h"
 #include "platform/strutils.h"
+#include "raster/export/lumreportrasterexport.h"
 #include "report/data/lumreportdb.h"
 #include "report/engine/lumreportengine.h"
 #include "report/model/lumreport.h"
@@ -132,6 +133,7 @@ void BindMainData(report::TLumCustomReport& rep, report::TLumReportData* data) {
 void InitializeEngine() {
   report::InstallReportEngine();
   pdf::RegisterPDFExporter();
+  raster::RegisterRasterExporters();
 }
 
 void AddFontFolder(const std::string& folder) {

@@ -37,7 +37,7 @@ struct RunHooks {
   platform::TComponent* reportOwner = nullptr;
 };
 
-// Installs the report engine and the PDF exporter (front ends call it once
+// Installs the report engine and the PDF, PNG and SVG exporters (front ends call it once
 // at start-up; repeated calls do nothing more).
 void InitializeEngine();
 
