@@ -217,9 +217,9 @@ void TLumReportExportRaster::RenderPage(TLumReportCustomPage& rtPage) {
     const int64_t w = PixelsFor(wmm, FDPI), h = PixelsFor(hmm, FDPI);
     if (w > kMaxPageSide || h > kMaxPageSide || w * h > kMaxPagePixels)
       throw ERasterPageTooLarge(
-          "lumreport: page %d would be %lld x %lld pixels at %d dpi, above the limit of "
+          "lumreport: page %d would be %s x %s pixels at %d dpi, above the limit of "
           "20000 x 20000 pixels (%d on a side); choose a lower --dpi",
-          number, static_cast<long long>(w), static_cast<long long>(h), FDPI, kMaxPageSide);
+          number, std::to_string(w), std::to_string(h), FDPI, kMaxPageSide);
     surface =
         cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w), static_cast<int>(h));
   } else {
