@@ -160,7 +160,9 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::PagesDone(int pages) {
-  if (FWorker) SetStatus(QString("Running… %1 pages done").arg(pages));
+  if (!FWorker) return;
+  SetStatus(QString("Running… %1 pages done").arg(pages));
+  emit PagesWritten(pages);
 }
 
 void TForm1::Finished(bool ok, const std::string& message) {

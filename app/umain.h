@@ -72,6 +72,8 @@ class TForm1 : public QWidget {
  signals:
   // A run ended (after the preview was reloaded); `ok` is false when it failed.
   void RunFinished(bool ok);
+  // While a run lives: the pages written to the PDF so far.
+  void PagesWritten(int pages);
 
  private:
   void PagesDone(int pages);

@@ -42,6 +42,10 @@ TLumApplication& App() {
     static const fs::path config =
         fs::temp_directory_path() / ("lumreport-window-test-config-" + std::to_string(::getpid()));
     fs::create_directories(config);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(config, ec);
+    });
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
     lum::app::InitializeEngine();
     return new TLumApplication(argc, argv);
@@ -195,6 +199,7 @@ TEST(Window, ClickShowsThePagesAndAFailedRunKeepsThePreview) {
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
+  QSignalSpy pages(&form, &TForm1::PagesWritten);
   QTest::mouseClick(form.Button1(), Qt::LeftButton);
   // The run goes on a worker thread: the button waits for it.
   EXPECT_TRUE(form.Running());
@@ -204,6 +209,10 @@ TEST(Window, ClickShowsThePagesAndAFailedRunKeepsThePreview) {
   ASSERT_TRUE(finished.takeFirst().at(0).toBool()) << form.StatusText().toStdString();
   EXPECT_EQ(form.StatusText(), "File created.");
   EXPECT_TRUE(form.Button1()->isEnabled());
+  // Progress counted the pages as they were written.
+  ASSERT_EQ(pages.count(), 2);
+  EXPECT_EQ(pages.at(0).at(0).toInt(), 1);
+  EXPECT_EQ(pages.at(1).at(0).toInt(), 2);
   ASSERT_TRUE(fs::exists(PdfName()));
   EXPECT_EQ(form.PageCount(), 2);
   EXPECT_EQ(form.CurrentPage(), 0);
