@@ -62,14 +62,14 @@ void LoadAndRun(const std::string& name, DesignRun& run) {
 std::string ComparePages(const fs::path& dir, int pages, int dpi, const std::string& keepAs) {
   std::string failures;
   for (int page = 1; page <= pages; ++page) {
-    char ours[32], theirs[32];
-    std::snprintf(ours, sizeof ours, "ours-%03d.png", page);
-    std::snprintf(theirs, sizeof theirs, "ref-%d.png", page);
-    // pdftoppm pads the page number to the width of the page count.
-    fs::path ref = dir / theirs;
-    for (int width = 2; !fs::exists(ref) && width <= 5; ++width) {
-      std::snprintf(theirs, sizeof theirs, "ref-%0*d.png", width, page);
-      ref = dir / theirs;
+    const std::string ours =
+        fs::path(raster::TLumReportExportRaster::PageFileName("ours.png", page)).string();
+    // pdftoppm pads the page number with zeros to the width of the page count.
+    std::string number = std::to_string(page);
+    fs::path ref = dir / ("ref-" + number + ".png");
+    while (!fs::exists(ref) && number.size() < 6) {
+      number.insert(0, 1, '0');
+      ref = dir / ("ref-" + number + ".png");
     }
     if (!fs::exists(ref)) {
       failures += "page " + std::to_string(page) + ": pdftoppm wrote no picture\n";
