@@ -11,6 +11,7 @@
 #include "platform/outputfile.h"
 #include "platform/streams.h"
 #include "platform/strutils.h"
+#include "raster/export/lumreportrasterexport.h"
 #include "report/data/lumreportdb.h"
 #include "report/engine/lumreportengine.h"
 #include "report/model/lumreport.h"
@@ -56,6 +57,22 @@ void BindSameDataBands(report::TLumCustomReport& rep, const char* mainBand,
     }
   }
 }
+
+// The PDF exporter telling the pages it has drawn.
+class CountingPDFExporter : public pdf::TLumReportExportPDF {
+ public:
+  explicit CountingPDFExporter(std::function<void(int)> onPage)
+      : pdf::TLumReportExportPDF(nullptr), FOnPage(std::move(onPage)) {}
+  void RenderPage(report::TLumReportCustomPage& page) override {
+    pdf::TLumReportExportPDF::RenderPage(page);
+    ++FPages;
+    if (FOnPage) FOnPage(FPages);
+  }
+
+ private:
+  std::function<void(int)> FOnPage;
+  int FPages = 0;
+};
 
 }  // namespace
 
@@ -116,7 +133,7 @@ bool RunClick(const RunHooks& hooks) {
   AddFontFolder(kFontFolder);
 
   rep->RunReport();
-  auto exporter = std::make_unique<pdf::TLumReportExportPDF>(nullptr);
+  auto exporter = std::make_unique<CountingPDFExporter>(hooks.onPage);
   rep->RenderReport(exporter.get());
   exporter.reset();
   if (hooks.showMessage) hooks.showMessage("File created.");
@@ -132,6 +149,7 @@ void BindMainData(report::TLumCustomReport& rep, report::TLumReportData* data) {
 void InitializeEngine() {
   report::InstallReportEngine();
   pdf::RegisterPDFExporter();
+  raster::RegisterRasterExporters();
 }
 
 void AddFontFolder(const std::string& folder) {

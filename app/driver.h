@@ -35,9 +35,12 @@ struct RunHooks {
   std::function<void(const std::string&)> showWarning;
   // Owner of the report while it lives (the window); may be null.
   platform::TComponent* reportOwner = nullptr;
+  // Told after each page is written to the PDF, with the number of pages
+  // done so far (on the thread that runs RunClick).
+  std::function<void(int)> onPage;
 };
 
-// Installs the report engine and the PDF exporter (front ends call it once
+// Installs the report engine and the PDF, PNG and SVG exporters (front ends call it once
 // at start-up; repeated calls do nothing more).
 void InitializeEngine();
 

@@ -8,6 +8,7 @@
 //                    [--outline] [--pdfa 2b|3b] [--attach FILE[:MIME[:REL]]]...
 //                    [--encrypt --user-password-file FILE
 //                     [--owner-password-file FILE] [--permissions LIST]]
+//                    [--format pdf|png|svg] [--dpi N] [--pages 1-3,7]
 //
 // Locations are DBF tables, CSV files and SQL databases
 // (report/data/sources/lumreportsources.h). Every data source is bound by
@@ -34,6 +35,7 @@
 #include "platform/files.h"
 #include "platform/outputfile.h"
 #include "platform/strutils.h"
+#include "raster/export/lumreportrasterexport.h"
 #include "report/data/lumreportdb.h"
 #include "report/data/sources/lumreportsources.h"
 #include "report/engine/lumreportdump.h"
@@ -61,7 +63,43 @@ struct RenderOptions {
   std::vector<Attachment> attachments;
   std::string userPasswordFile, ownerPasswordFile;
   uint32_t permissions = lum::pdf::ppAll;
+  // Picture output: pdf, png or svg (from the -o extension when not given),
+  // PNG resolution, and the page numbers to write.
+  std::string format;
+  int dpi = 96;
+  std::vector<std::pair<int, int>> pages;  // inclusive ranges; 0 as end: to the last page
 };
+
+// "1-3,7,10-": page ranges (a missing end runs to the last page).
+std::vector<std::pair<int, int>> ParsePages(const std::string& text) {
+  std::vector<std::pair<int, int>> ranges;
+  auto number = [&](const std::string& t) {
+    if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(t) < 1)
+      throw lum::cli::UsageError("--pages takes page numbers such as 1-3,7; got '" + text + "'");
+    return std::stoi(t);
+  };
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const size_t dash = item.find('-');
+    if (dash == std::string::npos) {
+      const int page = number(item);
+      ranges.emplace_back(page, page);
+    } else {
+      const int first = number(item.substr(0, dash));
+      const int last = dash + 1 == item.size() ? 0 : number(item.substr(dash + 1));
+      if (last != 0 && last < first)
+        throw lum::cli::UsageError("--pages: the range '" + item + "' runs backwards");
+      ranges.emplace_back(first, last);
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return ranges;
+}
 
 bool IsFile(const std::string& path) {
   struct stat st;
@@ -166,6 +204,21 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
         if (comma == std::string::npos) break;
         start = comma + 1;
       }
+    } else if (a == "--format") {
+      o.format = lum::platform::LowerCase(value(i));
+      if (o.format != "pdf" && o.format != "png" && o.format != "svg")
+        throw lum::cli::UsageError("--format takes pdf, png or svg, got '" + args[i] + "'");
+    } else if (a == "--dpi") {
+      const std::string& v = value(i);
+      const int lo = lum::raster::TLumReportExportRaster::kMinDPI;
+      const int hi = lum::raster::TLumReportExportRaster::kMaxDPI;
+      if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(v) < lo || std::stoi(v) > hi)
+        throw lum::cli::UsageError("--dpi takes a whole number from " + std::to_string(lo) +
+                                   " to " + std::to_string(hi) + ", got '" + v + "'");
+      o.dpi = std::stoi(v);
+    } else if (a == "--pages") {
+      o.pages = ParsePages(value(i));
     } else {
       throw lum::cli::UsageError("unknown argument '" + a + "'");
     }
@@ -187,6 +240,19 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
     throw lum::cli::UsageError("password files are for --encrypt");
   if (o.output == "-" && o.dumpLayout == "-")
     throw lum::cli::UsageError("-o - and --dump-layout - cannot both use standard output");
+  if (o.format.empty()) {
+    const std::string ext = lum::platform::LowerCase(lum::platform::ExtractFileExt(o.output));
+    o.format = ext == ".png" ? "png" : ext == ".svg" ? "svg" : "pdf";
+  }
+  if (o.format != "pdf") {
+    if (o.output.empty() || o.output == "-")
+      throw lum::cli::UsageError("--format " + o.format + " writes one file per page: -o NAME." +
+                                 o.format);
+    if (o.encrypt || o.pdfa != 0 || !o.attachments.empty() || o.outline)
+      throw lum::cli::UsageError("--encrypt, --pdfa, --attach and --outline are for PDF output");
+  } else if (!o.pages.empty()) {
+    throw lum::cli::UsageError("--pages is for --format png or svg");
+  }
   return o;
 }
 
@@ -269,6 +335,37 @@ std::string MimeTypeOf(const std::string& file) {
   return "application/octet-stream";
 }
 
+// PNG or SVG pages through the picture exporter: NAME-00n.EXT per page of
+// --pages (every page without it). A failure, or a page range past the last
+// page (a usage error), takes away the pages already written.
+void RenderPictures(const RenderOptions& o, lum::report::TLumCustomReport& rep,
+                    const std::function<void(lum::report::TLumReportCustomPage&)>& onPage) {
+  using lum::raster::TLumReportExportRaster;
+  PageExporter<TLumReportExportRaster> exporter(onPage);
+  exporter.SetFormat(o.format == "png" ? lum::raster::TRasterFormat::PNG
+                                       : lum::raster::TRasterFormat::SVG);
+  exporter.SetFileName(o.output);
+  exporter.SetDPI(o.dpi);
+  if (!o.pages.empty())
+    exporter.PageFilter = [&o](int page) {
+      for (const auto& [first, last] : o.pages)
+        if (page >= first && (last == 0 || page <= last)) return true;
+      return false;
+    };
+  try {
+    lum::platform::CheckOutputPath(TLumReportExportRaster::PageFileName(o.output, 1));
+    rep.RunAndRenderReport(&exporter);
+    for (const auto& [first, last] : o.pages)
+      if (std::max(first, last) > exporter.PageCount())
+        throw lum::cli::UsageError("--pages: the report has " +
+                                   std::to_string(exporter.PageCount()) + " pages, asked for " +
+                                   std::to_string(std::max(first, last)));
+  } catch (...) {
+    exporter.RemoveWrittenFiles();
+    throw;
+  }
+}
+
 int Render(const RenderOptions& o) {
   using namespace lum;
   // Passwords first: a wrong password file fails before any work is done.
@@ -316,7 +413,8 @@ int Render(const RenderOptions& o) {
   CheckNotAnInput(o.output, inputs);
   if (o.dumpLayout != "-") CheckNotAnInput(o.dumpLayout, inputs);
   std::unique_ptr<platform::TOutputFile> pdfOut;
-  if (!o.output.empty()) pdfOut = std::make_unique<platform::TOutputFile>(o.output);
+  if (!o.output.empty() && o.format == "pdf")
+    pdfOut = std::make_unique<platform::TOutputFile>(o.output);
   std::unique_ptr<platform::TOutputFile> dumpOut;
   if (!o.dumpLayout.empty() && o.dumpLayout != "-")
     dumpOut = std::make_unique<platform::TOutputFile>(o.dumpLayout);
@@ -337,7 +435,9 @@ int Render(const RenderOptions& o) {
     if (progress && pages % 100 == 0)
       std::cerr << "\rlumreport: " << pages << " pages" << std::flush;
   };
-  if (pdfOut) {
+  if (o.format != "pdf") {
+    RenderPictures(o, *rep, onPage);
+  } else if (pdfOut) {
     PageExporter<pdf::TLumReportExportPDF> exporter(onPage);
     exporter.SetFileName(o.output);
     exporter.SetAutoSave(false);
@@ -382,6 +482,8 @@ int RunRender(const lum::cli::Args& args) {
   RenderOptions o = ParseArgs(args);
   try {
     return Render(o);
+  } catch (const lum::cli::UsageError&) {
+    throw;  // a page range past the last page
   } catch (const std::exception& e) {
     std::cerr << lum::cli::ErrorLine(e) << "\n";
     return 1;
@@ -399,5 +501,7 @@ LUM_CLI_COMMAND(
     "         [--encrypt --user-password-file FILE\n"
     "          [--owner-password-file FILE] [--permissions print,copy,modify]]\n"
     "                    lay out a design over named data (TABLE.dbf, FILE.csv,\n"
-    "                    sqlite:FILE.db[?table=T], postgresql://...) and write the PDF",
+    "                    sqlite:FILE.db[?table=T], postgresql://...) and write the PDF\n"
+    "         [--format pdf|png|svg] [--dpi N] [--pages 1-3,7]\n"
+    "                    or pictures: one NAME-00n.png or .svg per page of -o NAME.png",
     RunRender);
