@@ -11,9 +11,11 @@
 
 #include "app/driver.h"
 #include "app/lumapplication.h"
-#include "app/tests_common.h"
 #include "app/umain.h"
 #include "platform/files.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -61,7 +63,7 @@ TEST(Window, FormMatchesItsDescription) {
 
 TEST(Window, ClickWithoutTableTellsItOnStandardErrorAndInABox) {
   App();
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   TForm1 form;
   form.show();
   testing::internal::CaptureStderr();
@@ -76,7 +78,7 @@ TEST(Window, ClickWithoutTableTellsItOnStandardErrorAndInABox) {
 
 TEST(Window, FailedClickShowsMessageAndWindowStaysUsable) {
   App();
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   std::filesystem::create_directories("data");
   std::ofstream("data/test.dbf").put('\0');  // present, but no design file beside it
   TForm1 form;
@@ -93,7 +95,7 @@ TEST(Window, FailedClickShowsMessageAndWindowStaysUsable) {
 TEST(Window, TwoClicksEachWriteThePdfAndSayFileCreated) {
   App();
   lum::app::InitializeEngine();
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   namespace fs = std::filesystem;
   const fs::path src = LUM_SOURCE_DIR;
   fs::create_directories("data");
@@ -108,7 +110,7 @@ TEST(Window, TwoClicksEachWriteThePdfAndSayFileCreated) {
     auto boxes = CollectMessageBoxes([&] { QTest::mouseClick(form.Button1(), Qt::LeftButton); });
     EXPECT_EQ(boxes, std::vector<std::string>{"File created."}) << "click " << click;
     EXPECT_TRUE(fs::exists(pdf)) << "click " << click;
-    EXPECT_EQ(std::system(("qpdf --check " + pdf + " >/dev/null 2>&1").c_str()), 0);
+    EXPECT_EQ(lum::testsupport::RunProgram({"qpdf", "--check", pdf}).status, 0);
     EXPECT_TRUE(form.isVisible());
   }
 }
