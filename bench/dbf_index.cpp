@@ -14,6 +14,7 @@
 
 #include "dbf/dbf_dbffile.h"
 #include "dbf/dbf_idxfile.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -28,16 +29,11 @@ std::string KeyName(int i) {
   return buf;
 }
 
+// A temporary folder, removed when the program ends.
 const std::string& Dir() {
-  static std::string dir = [] {
-    std::string d =
-        (std::filesystem::temp_directory_path() / ("lum_bench_idx_" + std::to_string(getpid())))
-            .string();
-    std::filesystem::create_directories(d);
-    std::atexit([] { std::filesystem::remove_all(Dir()); });
-    return d;
-  }();
-  return dir;
+  static const lum::testsupport::TempDir dir("bench-idx");
+  static const std::string path = dir.path().string();
+  return path;
 }
 
 // Writes the table and builds its index (once per process).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbf/dbf_dbffile.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -19,11 +20,9 @@ constexpr int kRecords = 1000000;
 
 const std::string& TablePath() {
   static std::string path = [] {
-    std::string dir =
-        (std::filesystem::temp_directory_path() / ("lum_bench_dbf_" + std::to_string(getpid())))
-            .string();
-    std::filesystem::create_directories(dir);
-    std::string p = dir + "/scan.dbf";
+    // A temporary folder, removed when the program ends.
+    static const lum::testsupport::TempDir dir("bench-dbf");
+    std::string p = dir / "scan.dbf";
     TDbfFieldDefs defs(TXBaseVersion::BaseIV);
     auto add = [&](const char* name, char letter, int size, int dec) {
       auto& d = defs.AddFieldDef();
@@ -70,8 +69,6 @@ const std::string& TablePath() {
     std::memcpy(f.Header() + 4, &kRecords, 4);
     f.WriteHeader();
     f.Close();
-    std::atexit(
-        [] { std::filesystem::remove_all(std::filesystem::path(TablePath()).parent_path()); });
     return p;
   }();
   return path;

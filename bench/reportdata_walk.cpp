@@ -8,25 +8,24 @@
 #include "expr/lumexprident.h"
 #include "platform/memdataset.h"
 #include "report/data/lumreportdb.h"
+#include "testsupport/tables.h"
 
 using namespace lum;
 
 namespace {
 
 std::unique_ptr<platform::TMemDataset> MakeRows(int rows) {
-  auto ds = std::make_unique<platform::TMemDataset>();
-  ds->FieldDefs().Add("NAME", platform::ftString, 30);
-  ds->FieldDefs().Add("QTY", platform::ftInteger);
-  ds->FieldDefs().Add("PRICE", platform::ftFloat);
-  ds->FieldDefs().Add("WHEN", platform::ftDate);
-  ds->FieldDefs().Add("NOTE", platform::ftMemo);
-  ds->Open();
+  std::vector<testsupport::Row> values;
   for (int i = 0; i < rows; ++i)
-    ds->AppendRecord({platform::TVariant("customer name"), platform::TVariant(int32_t{i}),
+    values.push_back({platform::TVariant("customer name"), platform::TVariant(int32_t{i}),
                       platform::TVariant(i * 0.5), platform::TVariant::FromDateTime(45000.0 + i),
                       platform::TVariant("a short memo text")});
-  ds->Close();
-  return ds;
+  return testsupport::MakeMemTable({{"NAME", platform::ftString, 30},
+                                    {"QTY", platform::ftInteger},
+                                    {"PRICE", platform::ftFloat},
+                                    {"WHEN", platform::ftDate},
+                                    {"NOTE", platform::ftMemo}},
+                                   values);
 }
 
 void BM_WalkDatasetData(benchmark::State& state) {

@@ -23,7 +23,8 @@ endfunction()
 # lum_tests(<target> DIR <dir> DEPS <targets...>)
 # One GoogleTest executable per subsystem from DIR/*.cpp; each test runs with
 # the repository root as working directory so fixtures resolve the same way
-# everywhere. LUM_SOURCE_DIR and LUM_TEST_DATA point at the sources.
+# everywhere. LUM_SOURCE_DIR and LUM_TEST_DATA point at the sources. Every
+# test program links lum_testsupport (testsupport/).
 function(lum_tests target)
   if(NOT LUM_BUILD_TESTS)
     return()
@@ -34,7 +35,7 @@ function(lum_tests target)
     return()
   endif()
   add_executable(${target} ${_src})
-  target_link_libraries(${target} PRIVATE ${L_DEPS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${L_DEPS} lum_testsupport GTest::gtest GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     LUM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     LUM_TEST_DATA="${L_DIR}/data"

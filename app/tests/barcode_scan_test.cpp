@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/tests_common.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 // Its own namespace: the test programs are built as one unit, and the other
 // process tests have helpers of the same names.
@@ -23,8 +25,8 @@ namespace lum::barcode_scan_test {
 namespace {
 
 namespace fs = std::filesystem;
-using lum::test::ReadFile;
-using lum::test::ScratchDir;
+using lum::testsupport::ReadFile;
+using lum::testsupport::ScratchDir;
 
 struct Result {
   int status = -1;
@@ -35,31 +37,20 @@ std::string Quote(const std::string& s) {
   return "'" + s + "'";
 }
 
-// Runs a shell command; its standard error is joined to the output.
+// Runs a command line (without a shell); its standard error is joined to
+// the output.
 Result Shell(const std::string& command) {
-  Result r;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  lum::testsupport::RunOptions merged;
+  merged.mergeErr = true;
+  const lum::testsupport::ProcessResult p = lum::testsupport::RunCommand(command, merged);
+  return {p.status, p.out};
 }
 
 // The decoded bytes alone, with standard error out of the way (zbarimg
 // complains there about a missing system bus).
 Result Decode(const std::string& command) {
-  Result r;
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  const lum::testsupport::ProcessResult p = lum::testsupport::RunCommand(command);
+  return {p.status, p.out};
 }
 
 const std::string kData = std::string(LUM_SOURCE_DIR) + "/app/tests/data/barcodes/";
@@ -67,7 +58,7 @@ const std::string kData = std::string(LUM_SOURCE_DIR) + "/app/tests/data/barcode
 bool RequireTools() {
   bool ok = true;
   for (const char* tool : {"pdftoppm", "pdfimages", "zbarimg", "dmtxread", "ZXingReader"})
-    if (Shell(std::string("command -v ") + tool).status != 0) {
+    if (!lum::testsupport::ProgramAvailable(tool)) {
       ADD_FAILURE() << tool << " is not installed (scripts/deps.sh installs it)";
       ok = false;
     }

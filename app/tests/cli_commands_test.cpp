@@ -12,15 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "app/tests_common.h"
 #include "report/streaming/lumreportjsonstreamer.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
-using lum::test::ReadFile;
+using lum::testsupport::ReadFile;
 
-using lum::test::ProcessResult;
-using lum::test::RunLumreport;
+using lum::testsupport::ProcessResult;
+using lum::testsupport::RunLumreport;
 namespace fs = std::filesystem;
 
 const char* const kCommands[] = {"dbf", "design", "expr", "font", "render"};
@@ -108,7 +110,7 @@ TEST(CliCommands, BadCommandLinesAreUsageErrors) {
       {"render -o out.pdf", "--design is required"},
       {"render --design x.json --data Orders -o out.pdf", "--data takes NAME=TABLE.dbf"},
   };
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     ProcessResult r = RunLumreport(c.args, true);
@@ -139,7 +141,7 @@ TEST(CliCommands, FailuresExitOneWithTheCause) {
            " -o out.pdf",
        "No page or band of the design takes data named \"Nope\""},
   };
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     ProcessResult r = RunLumreport(c.args, true);
@@ -193,7 +195,7 @@ std::string DesignWithBands() {
 // check --strict turns a data band that names no data into a problem; the
 // band that names its data stays a note either way.
 TEST(CliCommands, DesignCheckStrict) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   std::ofstream("d.json") << DesignWithBands();
   ProcessResult lax = RunLumreport("design check d.json", true);
   EXPECT_EQ(lax.status, 0) << lax.err;
@@ -212,7 +214,7 @@ TEST(CliCommands, DesignCheckStrict) {
 // normalize -o writes the file and nothing on standard output; the file is
 // what normalize prints without -o, and it reads back as a valid design.
 TEST(CliCommands, DesignNormalizeToAFile) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   ProcessResult toFile =
       RunLumreport("design normalize " + Src("data/test.json") + " -o out.json", true);
   ASSERT_EQ(toFile.status, 0) << toFile.err;

@@ -10,17 +10,19 @@
 #include <utility>
 #include <vector>
 
-#include "app/tests_common.h"
 #include "report/streaming/lumreportjsonstreamer.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
-using lum::test::ReadFile;
+using lum::testsupport::ReadFile;
 
 using TJSON = lum::report::TLumReportJSONStreamer::TJSON;
 
-using lum::test::ProcessResult;
-using lum::test::RunLumreport;
+using lum::testsupport::ProcessResult;
+using lum::testsupport::RunLumreport;
 
 // One page with the given "Data" member and data bands given as {name, data
 // name}; an empty band data name writes no "Data" member. The page always
@@ -42,7 +44,7 @@ std::string Design(const std::string& pageData,
 }  // namespace
 
 TEST(CliDesign, NormalizeKeepsDataNamesOfUnboundSources) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   std::ofstream("in.json") << Design("Orders", {{"Lines", ""}, {"Custs", "Customers"}});
   auto r = RunLumreport("design normalize in.json -o out.json");
   ASSERT_EQ(r.status, 0) << r.out;
@@ -94,7 +96,7 @@ TEST(CliDesign, CheckNotesNamedDataAndStrictFailsOnlyUnnamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    lum::test::ScratchDir dir;
+    lum::testsupport::ScratchDir dir;
     std::ofstream("d.json") << c.design;
     auto r = RunLumreport(std::string("design check ") + (c.strict ? "--strict " : "") + "d.json");
     EXPECT_EQ(r.status, c.status) << r.out;
@@ -105,7 +107,7 @@ TEST(CliDesign, CheckNotesNamedDataAndStrictFailsOnlyUnnamed) {
 // Column settings, the order of detail loops and the data name of an
 // aggregate pass through normalize and check like any other member.
 TEST(CliDesign, ColumnsDisplayPositionAndDataNamePassThrough) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   TJSON doc = TJSON::parse(Design("Orders", {{"Lines", ""}, {"Notes", "Notes"}}));
   TJSON& page = doc["Report"]["Pages"]["0"];
   page["ColumnCount"] = 2;

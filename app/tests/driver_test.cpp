@@ -11,18 +11,20 @@
 #include <functional>
 #include <sstream>
 
-#include "app/tests_common.h"
 #include "fonts/lumttf.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
-using lum::test::ProcessResult;
-using lum::test::RunLumreport;
+using lum::testsupport::ProcessResult;
+using lum::testsupport::RunLumreport;
 
 }  // namespace
 
 TEST(Driver, MissingTableWritesExactlyTwoLinesAndCreatesNothing) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   std::ostringstream out;
   lum::app::RunHooks hooks;
   hooks.out = &out;
@@ -35,7 +37,7 @@ TEST(Driver, MissingTableWritesExactlyTwoLinesAndCreatesNothing) {
 }
 
 TEST(Driver, DirectoryNamedLikeTheTableIsNotATable) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   std::filesystem::create_directories("data/test.dbf");
   std::ostringstream out;
   lum::app::RunHooks hooks;
@@ -48,7 +50,7 @@ TEST(Cli, MissingTableIsAFailureToldOnStandardError) {
   // No table, a FIFO and a device where the table belongs: none is a table.
   for (const std::string kind : {"none", "fifo", "device"}) {
     SCOPED_TRACE(kind);
-    lum::test::ScratchDir dir;
+    lum::testsupport::ScratchDir dir;
     if (kind != "none") std::filesystem::create_directories("data");
     if (kind == "fifo") {
       ASSERT_EQ(::mkfifo("data/test.dbf", 0600), 0);
@@ -94,7 +96,7 @@ class SampleRun {
   static void WriteDesign(const std::string& text) { std::ofstream("data/test.json") << text; }
 
  private:
-  lum::test::ScratchDir dir_;
+  lum::testsupport::ScratchDir dir_;
 };
 
 std::string RunMessage(lum::app::RunHooks hooks = {}) {
@@ -121,7 +123,7 @@ TEST(Driver, SampleRendersTwiceAndSaysFileCreatedEachTime) {
     EXPECT_EQ(RunMessage(hooks), "") << "click " << click;
     EXPECT_EQ(shown, std::vector<std::string>{"File created."}) << "click " << click;
     EXPECT_TRUE(std::filesystem::exists("driver_tests.pdf")) << "click " << click;
-    EXPECT_EQ(std::system("qpdf --check driver_tests.pdf >/dev/null 2>&1"), 0);
+    EXPECT_EQ(lum::testsupport::RunProgram({"qpdf", "--check", "driver_tests.pdf"}).status, 0);
     if (click == 2) {
       EXPECT_EQ(lum::fonts::gTTFontCache().Count(), fonts);
     }

@@ -14,24 +14,21 @@
 #include <string>
 #include <vector>
 
-#include "app/tests_common.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using lum::test::ProcessResult;
-using lum::test::RunLumreport;
+using lum::testsupport::ProcessResult;
+using lum::testsupport::RunLumreport;
 
-// Standard output of a shell command, and its exit status.
+// Standard output of a command line (run without a shell), and its exit
+// status.
 std::pair<int, std::string> CaptureCommand(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (!p) return {-1, out};
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = ::pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  const lum::testsupport::ProcessResult r = lum::testsupport::RunCommand(command);
+  return {r.status, r.out};
 }
 
 std::string OrdersArgs() {
@@ -48,7 +45,7 @@ bool Has(const std::string& text, const std::string& part) {
 }  // namespace
 
 TEST(Encryption, Aes256FileOpensWithThePasswordOnlyAndKeepsItsText) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   std::ofstream("user.txt") << "open sesame\r\n";
   std::ofstream("owner.txt") << "owner only\n";
   ProcessResult plain = RunLumreport(OrdersArgs() + " -o plain.pdf", true);
@@ -81,11 +78,11 @@ TEST(Encryption, Aes256FileOpensWithThePasswordOnlyAndKeepsItsText) {
   EXPECT_NE(CaptureCommand("pdftotext locked.pdf -").first, 0) << "readable without password";
   EXPECT_NE(CaptureCommand("pdftotext -upw wrong locked.pdf -").first, 0);
   // Nothing of the text is in the file's bytes.
-  EXPECT_FALSE(Has(lum::test::ReadFile("locked.pdf"), "lumreport tests"));
+  EXPECT_FALSE(Has(lum::testsupport::ReadFile("locked.pdf"), "lumreport tests"));
 }
 
 TEST(Encryption, DefaultPermissionsAllowEverything) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   std::ofstream("user.txt") << "";  // no password to open; the owner's is random
   ProcessResult r =
       RunLumreport(OrdersArgs() + " -o open.pdf --encrypt --user-password-file user.txt", true);
@@ -94,11 +91,12 @@ TEST(Encryption, DefaultPermissionsAllowEverything) {
   EXPECT_EQ(show, 0);
   EXPECT_TRUE(Has(shown, "modify anything: allowed")) << shown;
   EXPECT_TRUE(Has(shown, "Supplied password is user password")) << shown;
-  EXPECT_EQ(CaptureCommand("pdftotext open.pdf - | head -1").second, "Orders by customer\n");
+  const std::string text = CaptureCommand("pdftotext open.pdf -").second;
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "Orders by customer\n");
 }
 
 TEST(Encryption, BadPasswordsAndOptionsFailWithoutAFile) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   std::ofstream("long.txt") << std::string(128, 'x');
   std::ofstream("accent.txt") << "caf\xC3\xA9";
   struct Case {
@@ -123,11 +121,11 @@ TEST(Encryption, BadPasswordsAndOptionsFailWithoutAFile) {
 }
 
 TEST(Outline, GroupHeadersGiveEntriesThatShowWhenTheFileOpens) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   // The master/detail fixture with a group per customer, each naming its
   // customer in the outline.
   auto design = nlohmann::ordered_json::parse(
-      lum::test::ReadFile(std::string(LUM_TEST_DATA) + "/orders.json"));
+      lum::testsupport::ReadFile(std::string(LUM_TEST_DATA) + "/orders.json"));
   auto& children = design["Report"]["Pages"]["0"]["Children"];
   nlohmann::ordered_json grouped = nlohmann::ordered_json::object();
   int n = 0;
@@ -163,7 +161,7 @@ TEST(Outline, GroupHeadersGiveEntriesThatShowWhenTheFileOpens) {
               "|\t\"Customer Alpha\"\t#page=1&zoom=nan,0,70.869998\n"
               "|\t\"Customer Bravo\"\t#page=1&zoom=nan,0,130.39002\n"
               "|\t\"Customer Charlie\"\t#page=1&zoom=nan,0,172.90998\n");
-    EXPECT_EQ(Has(lum::test::ReadFile("out.pdf"), "/PageMode /UseOutlines"), shown);
+    EXPECT_EQ(Has(lum::testsupport::ReadFile("out.pdf"), "/PageMode /UseOutlines"), shown);
   }
   // An outline formula that fails stops the run, naming the band and record.
   fs::remove("out.pdf");
@@ -210,12 +208,12 @@ std::string XmpValue(const std::string& xmp, const std::string& name) {
 // with qpdf as the independent reader (no PDF/A validator is packaged in
 // Debian), and Ghostscript's own PDF/A conversion, which must keep our fonts.
 TEST(PdfA, EveryRequirementOfTheChecklistHolds) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   for (const std::string level : {"2b", "3b"}) {
     SCOPED_TRACE(level);
     ProcessResult r = RunLumreport(OrdersArgs() + " -o a.pdf --pdfa " + level, true);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string bytes = lum::test::ReadFile("a.pdf");
+    const std::string bytes = lum::testsupport::ReadFile("a.pdf");
     // Header of PDF 1.7 and a comment of four bytes above 127 below it.
     EXPECT_EQ(bytes.rfind("%PDF-1.7\r\n%", 0), 0u);
     for (int i = 11; i < 15; ++i) EXPECT_GT(static_cast<unsigned char>(bytes[i]), 127) << i;
@@ -309,7 +307,7 @@ TEST(PdfA, EveryRequirementOfTheChecklistHolds) {
 }
 
 TEST(PdfA, ThreeBCarriesAnInvoiceAsAnAssociatedFile) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   const std::string xml = "<?xml version=\"1.0\"?>\n<invoice><total>12.50</total></invoice>\n";
   std::ofstream("invoice.xml") << xml;
   ProcessResult r = RunLumreport(

@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "app/tests_common.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using lum::test::ReadFile;
+using lum::testsupport::ReadFile;
 
 struct ProbeResult {
   int status = -1;
@@ -33,20 +35,11 @@ std::string ProbeQuote(const std::string& s) {
 }
 
 // Runs `command` through the shell in the current folder, with standard
-// output and standard error kept apart.
+// output and standard error kept apart. A shell on purpose: some probes set
+// limits (ulimit), mount folders or pipe the output.
 ProbeResult ProbeShell(const std::string& command) {
-  const std::string errFile = "/tmp/lumreport-probe-" + std::to_string(::getpid()) + ".err";
-  ProbeResult r;
-  FILE* p = ::popen((command + " 2>" + errFile).c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1);
-  r.err = ReadFile(errFile);
-  fs::remove(errFile);
-  return r;
+  const lum::testsupport::ProcessResult p = lum::testsupport::RunShell(command);
+  return {p.status, p.out, p.err};
 }
 
 std::string Program() {
@@ -85,7 +78,7 @@ bool IsRoot() {
 }  // namespace
 
 TEST(Probes, OutputPathsThatCannotBeWrittenFailAtOnceNamingThePath) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   const std::string render = CopyOrders();
   std::ofstream("README.md") << "not a folder\n";
   fs::create_directory("folder");
@@ -132,7 +125,7 @@ TEST(Probes, OutputPathsThatCannotBeWrittenFailAtOnceNamingThePath) {
 }
 
 TEST(Probes, LongOutputNamesAndReplacedFilesLeaveNoTemporaryFile) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   const std::string render = CopyOrders();
   // A legal name of 250 bytes: the hidden name used while replacing an
   // older file must stay within the limit too.
@@ -148,7 +141,7 @@ TEST(Probes, LongOutputNamesAndReplacedFilesLeaveNoTemporaryFile) {
 }
 
 TEST(Probes, PdfOnStandardOutput) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   const std::string render = CopyOrders();
   ProbeResult r = ProbeShell(Program() + " " + render + " -o -");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -161,7 +154,7 @@ TEST(Probes, PdfOnStandardOutput) {
 }
 
 TEST(Probes, AFullDiskLeavesNeitherOutputAndTheOldPdfSurvives) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   const std::string render = CopyOrders();
   std::ofstream("out.pdf") << "an older report";
   const std::vector<std::string> before = Entries();
@@ -178,7 +171,7 @@ TEST(Probes, AFullDiskLeavesNeitherOutputAndTheOldPdfSurvives) {
 }
 
 TEST(Probes, InputsThatAreNotRegularFilesOrTooLargeAreRefused) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   const std::string render = CopyOrders();
   ASSERT_EQ(::mkfifo("design.fifo", 0600), 0);
   ProbeResult r = ProbeShell(Program() +
@@ -205,7 +198,7 @@ TEST(Probes, InputsThatAreNotRegularFilesOrTooLargeAreRefused) {
 TEST(Probes, RunWithoutArgumentsRefusesADesignThatIsNotAFile) {
   for (const std::string kind : {"fifo", "device"}) {
     SCOPED_TRACE(kind);
-    lum::test::ScratchDir dir;
+    lum::testsupport::ScratchDir dir;
     fs::create_directories("data");
     fs::copy_file(fs::path(LUM_SOURCE_DIR) / "data" / "test.dbf", "data/test.dbf");
     if (kind == "fifo") {
@@ -220,7 +213,7 @@ TEST(Probes, RunWithoutArgumentsRefusesADesignThatIsNotAFile) {
 }
 
 TEST(Probes, AMemoWithoutEndStopsAtTheLimit) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   fs::create_directories("data");
   const fs::path src = fs::path(LUM_SOURCE_DIR) / "data";
   for (const char* f : {"test.dbf", "test.dbt", "test.json"})
@@ -234,8 +227,8 @@ TEST(Probes, AMemoWithoutEndStopsAtTheLimit) {
 
 TEST(Probes, ReadOnlyTablesOfAnotherOwnerRender) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to run the program as another user";
-  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is missing";
-  lum::test::ScratchDir dir;
+  if (!lum::testsupport::ProgramAvailable("setpriv")) GTEST_SKIP() << "setpriv is missing";
+  lum::testsupport::ScratchDir dir;
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
   const std::string render = CopyOrders();
@@ -260,7 +253,7 @@ TEST(Probes, ReadOnlyTablesOfAnotherOwnerRender) {
 
 TEST(Probes, TablesOnAReadOnlyMountRender) {
   if (!IsRoot()) GTEST_SKIP() << "needs root to bind-mount a folder read-only";
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   const std::string render = CopyOrders();
   fs::create_directory("ro");
   for (const char* f : {"orders.json", "customers.dbf", "orders.dbf"})
@@ -358,7 +351,7 @@ TEST(Probes, PicturesThatCannotBeShownAreToldAndTheRestIsDrawn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    lum::test::ScratchDir dir;
+    lum::testsupport::ScratchDir dir;
     WriteSampleWithPicture(c.edit);
     ProbeResult r = ProbeShell(Program());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -373,7 +366,7 @@ TEST(Probes, PicturesThatCannotBeShownAreToldAndTheRestIsDrawn) {
 }
 
 TEST(Probes, FailuresNameTheFileInvolved) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   const std::string render = CopyOrders();
   std::ofstream("bad.dbf") << "hello";
   std::ofstream("bad.json") << "{\"Report\":\n  ]";
@@ -406,7 +399,7 @@ TEST(Probes, FailuresNameTheFileInvolved) {
 }
 
 TEST(Probes, RecordsTheHeaderDoesNotCountAreToldNotDroppedInSilence) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   const std::string render = CopyOrders();
   {
     std::fstream table("customers.dbf", std::ios::in | std::ios::out | std::ios::binary);
@@ -437,7 +430,7 @@ TEST(Probes, MemoTextBeyondWhatAPageHoldsFailsCleanly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    lum::test::ScratchDir dir;
+    lum::testsupport::ScratchDir dir;
     WriteSampleWithPicture([&](auto& report) { report["Title"] = c.title; });
     ProbeResult r = ProbeShell(Program());
     ExpectOneLineNaming(r, c.message);

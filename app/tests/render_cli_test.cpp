@@ -16,11 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "app/tests_common.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
-using lum::test::ReadFile;
+using lum::testsupport::ReadFile;
 
 namespace fs = std::filesystem;
 
@@ -33,21 +35,13 @@ std::string Quote(const std::string& s) {
   return "'" + s + "'";
 }
 
-// Runs a shell command in the current directory; standard error goes to its
-// own capture unless the command redirects it.
-Result Shell(const std::string& command) {
-  const std::string errFile = "stderr-" + std::to_string(::getpid()) + ".txt";
-  Result r;
-  FILE* p = ::popen((command + " 2>" + errFile).c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = ReadFile(errFile);
-  fs::remove(errFile);
-  return r;
+// Runs a command line (without a shell) in the current directory, standard
+// output and standard error captured apart.
+Result Shell(const std::string& command, bool mergeErr = false) {
+  lum::testsupport::RunOptions options;
+  options.mergeErr = mergeErr;
+  const lum::testsupport::ProcessResult p = lum::testsupport::RunCommand(command, options);
+  return {p.status, p.out, p.err};
 }
 
 Result Lumreport(const std::string& args, const std::string& env = "") {
@@ -112,7 +106,7 @@ void CheckPdf(const std::string& pdf, int pages) {
     if (line.find("ICC support") == std::string::npos && line.rfind("page ", 0) != 0)
       ADD_FAILURE() << "mutool: " << line;
 
-  Result gs = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage " + pdf + " 2>&1");
+  Result gs = Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage " + pdf, true);
   EXPECT_EQ(gs.status, 0);
   EXPECT_EQ(gs.out, "");
 }
@@ -209,7 +203,7 @@ const std::string kOrders = "--design " + Fixture("orders.json") +
 }  // namespace
 
 TEST(RenderChain, BundledSampleFromTheRunWithoutArguments) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   CopySample();
   Result run = Lumreport("");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -257,7 +251,7 @@ TEST(RenderChain, BundledSampleFromTheRunWithoutArguments) {
 }
 
 TEST(RenderChain, MasterAndDetailTablesBoundByName) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   Result run = Lumreport("render " + kOrders + " -o out.pdf");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
@@ -283,7 +277,7 @@ TEST(RenderChain, MasterAndDetailTablesBoundByName) {
 }
 
 TEST(RenderChain, SubsetAndCompressOptions) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   struct Case {
     const char* options;
     bool subset, compressed;
@@ -316,7 +310,7 @@ TEST(RenderChain, SubsetAndCompressOptions) {
 }
 
 TEST(RenderChain, LayoutDumpOnStandardOutput) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   Result dump = Lumreport("render " + kOrders + " --dump-layout -");
   ASSERT_EQ(dump.status, 0) << dump.err;
   EXPECT_TRUE(fs::is_empty(dir.path())) << "no -o: no PDF";
@@ -343,7 +337,7 @@ TEST(RenderChain, LayoutDumpOnStandardOutput) {
 }
 
 TEST(RenderChain, SourceDateEpochGivesTheSameBytes) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   const std::string epoch = "SOURCE_DATE_EPOCH=1700000000";  // 2023-11-14 22:13:20 UTC
   ASSERT_EQ(Lumreport("render " + kOrders + " -o a.pdf --subset", epoch).status, 0);
   ASSERT_EQ(Lumreport("render " + kOrders + " -o b.pdf --subset", epoch).status, 0);
@@ -388,7 +382,7 @@ TEST(RenderChain, FailuresExitOneWithOneLineAndNoPdf) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    lum::test::ScratchDir dir;
+    lum::testsupport::ScratchDir dir;
     std::ofstream("bad.json") << "{\"Report\": ";
     fs::create_directories("nofonts");
     Result r = Lumreport("render " + c.args + " -o out.pdf", c.env);
@@ -405,7 +399,7 @@ TEST(RenderChain, FailuresExitOneWithOneLineAndNoPdf) {
 TEST(RenderChain, NormalisedDesignRendersTheSameBytes) {
   // Reading and writing a design keeps what the run needs (data names, groups,
   // formulas): the normalised design gives the same PDF, byte for byte.
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   const std::string data =
       " --data Customers=" + Fixture("customers.dbf") + " --data Orders=" + Fixture("orders.dbf");
   const std::string fonts = " --fonts " + Quote(std::string(LUM_SOURCE_DIR) + "/fonts");
@@ -424,7 +418,7 @@ TEST(RenderChain, NormalisedSampleRendersTheSameBytes) {
   // The bundled sample (groups with counts and sums in their footers, a
   // grand total) through the run without arguments, before and after
   // normalising its design.
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   CopySample();
   const std::string env = "SOURCE_DATE_EPOCH=1700000000";
   ASSERT_EQ(Lumreport("", env).status, 0);
@@ -437,7 +431,7 @@ TEST(RenderChain, NormalisedSampleRendersTheSameBytes) {
 }
 
 TEST(RenderChain, MissingMemoFileIsAWarningAndTheReportStillRenders) {
-  lum::test::ScratchDir dir;
+  lum::testsupport::ScratchDir dir;
   CopySample();
   fs::remove("data/test.dbt");
   Result run = Lumreport("");

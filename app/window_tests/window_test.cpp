@@ -21,7 +21,8 @@
 
 #include "app/driver.h"
 #include "app/lumapplication.h"
-#include "app/tests_common.h"
+#include "testsupport/files.h"
+#include "testsupport/tempdir.h"
 #include "app/umain.h"
 #include "platform/files.h"
 #include "platform/image.h"
@@ -30,7 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using lum::test::ScratchDir;
+using lum::testsupport::ScratchDir;
 
 TLumApplication& App() {
   static int argc = 1;
@@ -134,7 +135,7 @@ std::string CompareWithPdftoppm(const QImage& shot, const std::string& pdf, int 
                           " -scale-to-x " + std::to_string(rect.width()) +
                           " -scale-to-y -1 -singlefile -png " + pdf + " " + out;
   if (std::system(cmd.c_str()) != 0) return "pdftoppm failed: " + cmd;
-  const std::string bytes = lum::test::ReadFile(out + ".png");
+  const std::string bytes = lum::testsupport::ReadFile(out + ".png");
   const lum::test::TGreyImage ref = lum::test::ToGrey(lum::platform::LoadPNG(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
   fs::remove(out + ".png");
@@ -285,7 +286,7 @@ TEST(Window, PreviewOfAMissingOrDamagedFileShowsTheErrorAndKeepsTheOldOne) {
   ASSERT_TRUE(ClickAndWait(form));
   ASSERT_EQ(form.PageCount(), 2);
   std::ofstream("damaged.pdf") << "%PDF-1.4\n1 0 obj << /Type /Catalog >>\ngarbage";
-  const std::string head = lum::test::ReadFile(PdfName()).substr(0, 2000);
+  const std::string head = lum::testsupport::ReadFile(PdfName()).substr(0, 2000);
   std::ofstream("truncated.pdf") << head;
   for (const char* name : {"missing.pdf", "damaged.pdf", "truncated.pdf"}) {
     EXPECT_FALSE(form.LoadPreview(QString::fromStdString((dir.path() / name).string()))) << name;

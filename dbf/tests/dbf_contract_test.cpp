@@ -19,6 +19,7 @@
 #include "dbf_test_util.h"
 #include "platform/datetime.h"
 #include "platform/tests/dataset_contract.h"
+#include "testsupport/process.h"
 
 namespace lum::dbf {
 namespace {
@@ -26,7 +27,7 @@ namespace {
 using nlohmann::json;
 using platform::TVariant;
 using platform::testing::TExpectedRows;
-using test::TempDir;
+using testsupport::TempDir;
 
 // One JSON value of a reading as the field of `type` shows it: dates and
 // date-times from their ISO text.
@@ -132,16 +133,12 @@ std::vector<json> DbfreadRows(const std::string& path) {
   const std::string scriptPath = path + ".read.py";
   std::ofstream(scriptPath) << script;
   std::vector<json> rows;
-  FILE* p = ::popen(("/usr/bin/python3 " + scriptPath + " " + path + " 2>&1").c_str(), "r");
-  if (!p) {
-    ADD_FAILURE() << "cannot run python3";
-    return rows;
-  }
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  const int status = ::pclose(p);
-  if (status != 0) {
+  testsupport::RunOptions merged;
+  merged.mergeErr = true;
+  const testsupport::ProcessResult r =
+      testsupport::RunProgram({"/usr/bin/python3", scriptPath, path}, merged);
+  const std::string& out = r.out;
+  if (r.status != 0) {
     ADD_FAILURE() << "python3 with dbfread failed (the outside reader python3-dbfread must be "
                      "installed):\n"
                   << out;

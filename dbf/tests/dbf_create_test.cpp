@@ -12,12 +12,13 @@
 #include "dbf/dbf_dump.h"
 #include "dbf/dbf_memo.h"
 #include "dbf_test_util.h"
+#include "testsupport/process.h"
 
 namespace lum::dbf {
 namespace {
 
 using nlohmann::json;
-using test::TempDir;
+using testsupport::TempDir;
 
 struct ColumnSpec {
   const char* name;
@@ -126,21 +127,18 @@ std::string PythonDump(const std::string& path) {
       "  print(json.dumps(o))\n";
   TempDir dir;
   std::string scriptPath = dir / "read.py";
-  test::WriteFile(scriptPath, std::vector<uint8_t>(script.begin(), script.end()));
-  std::string cmd = "/usr/bin/python3 " + scriptPath + " " + path + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "";
-  std::string out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int rc = pclose(p);
-  return rc == 0 ? out : "ERROR " + out;
+  testsupport::WriteBytes(scriptPath, std::vector<uint8_t>(script.begin(), script.end()));
+  testsupport::RunOptions merged;
+  merged.mergeErr = true;
+  const testsupport::ProcessResult r =
+      testsupport::RunProgram({"/usr/bin/python3", scriptPath, path}, merged);
+  return r.status == 0 ? r.out : "ERROR " + r.out;
 }
 
 bool PythonDbfAvailable() {
   static int state = -1;
-  if (state < 0) state = std::system("/usr/bin/python3 -c 'import dbf' >/dev/null 2>&1") == 0;
+  if (state < 0)
+    state = testsupport::RunProgram({"/usr/bin/python3", "-c", "import dbf"}).status == 0;
   return state == 1;
 }
 
@@ -186,7 +184,7 @@ TEST_P(CreateTest, CreatedTablesReadBack) {
     }
     f.Close();
   }
-  auto bytes = test::ReadFile(path);
+  auto bytes = testsupport::ReadBytes(path);
   EXPECT_EQ(bytes[0], c.expectedVersionByte);
   EXPECT_EQ(platform::GetLE32(bytes.data() + 4), 2u);
   EXPECT_EQ(bytes.back(), 0x1A);
@@ -287,7 +285,7 @@ TEST(Append, AFailedRecordWriteLeavesNoTornRecord) {
     f.Insert(rec.data());
     f.Close();
   }
-  auto before = test::ReadFile(path);
+  auto before = testsupport::ReadBytes(path);
   for (bool shared : {false, true}) {
     test::FaultFileSystem fs;
     fs.failWriteNumber = 1;  // the record itself
@@ -306,7 +304,7 @@ TEST(Append, AFailedRecordWriteLeavesNoTornRecord) {
       EXPECT_STREQ(e.what(), "Error while writing occurred. (Disk full?)");
     }
     f.Close();
-    auto after = test::ReadFile(path);
+    auto after = testsupport::ReadBytes(path);
     EXPECT_EQ(after.size(), before.size() - 1) << "shared " << shared;  // cut back; no EOF byte
     EXPECT_TRUE(std::equal(after.begin(), after.end(), before.begin()));
     TDbfFile g;
@@ -315,7 +313,7 @@ TEST(Append, AFailedRecordWriteLeavesNoTornRecord) {
     g.Open();
     EXPECT_EQ(g.GetRecordCount(), 1);
     EXPECT_EQ(platform::GetLE32(g.Header() + 4), 1u);
-    test::WriteFile(path, before);
+    testsupport::WriteBytes(path, before);
   }
 }
 

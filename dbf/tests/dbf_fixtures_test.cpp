@@ -14,6 +14,7 @@
 
 #include "dbf/dbf_dump.h"
 #include "dbf_test_util.h"
+#include "testsupport/process.h"
 
 namespace lum::dbf {
 namespace {
@@ -94,7 +95,7 @@ TEST_P(FixtureTest, InfoJsonDescribesTheHeader) {
   json info = json::parse(out.str());
   EXPECT_EQ(info["version"], c.version);
   EXPECT_EQ(info["languageDriver"], c.languageDriver);
-  auto bytes = test::ReadFile(path);
+  auto bytes = testsupport::ReadBytes(path);
   EXPECT_EQ(info["headerSize"], platform::GetLE16(bytes.data() + 8));
   EXPECT_EQ(info["recordSize"], platform::GetLE16(bytes.data() + 10));
   std::string letters;
@@ -170,16 +171,14 @@ TEST_P(ForeignTest, ReadsWhatTheIndependentReaderReads) {
 // The same comparison with the reader run now.
 TEST_P(ForeignTest, LiveIndependentReaderAgrees) {
   const ForeignCase& c = GetParam();
-  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import dbfread, dbf' >/dev/null 2>&1"), 0)
+  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/python3", "-c", "import dbfread, dbf"}).status, 0)
       << "the outside readers python3-dbfread and python3-dbf are not installed";
-  std::string cmd = "/usr/bin/python3 " + ForeignDir() + "/foreign.py read " + c.name + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string text;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) text.append(buf.data(), n);
-  ASSERT_EQ(pclose(p), 0) << text;
+  testsupport::RunOptions merged;
+  merged.mergeErr = true;
+  const testsupport::ProcessResult r = testsupport::RunProgram(
+      {"/usr/bin/python3", ForeignDir() + "/foreign.py", "read", c.name}, merged);
+  const std::string& text = r.out;
+  ASSERT_EQ(r.status, 0) << text;
   std::istringstream in(text);
   ExpectSameRows(OurReading(c, nullptr), ReadLines(in), std::string("live ") + c.name);
 }

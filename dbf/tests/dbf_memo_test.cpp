@@ -15,7 +15,7 @@
 namespace lum::dbf {
 namespace {
 
-using test::TempDir;
+using testsupport::TempDir;
 
 std::unique_ptr<TMemoFile> NewMemo(TXBaseVersion v, const std::string& path, int32_t blockLen,
                                    TPagedFileMode mode = pmExclusiveCreate) {
@@ -39,7 +39,7 @@ TEST(Memo, DbaseIIITextEndsWithTwoMarkers) {
   m->WriteMemo(block, 0, "abc");
   EXPECT_EQ(block, 1);
   m->Close();
-  auto f = test::ReadFile(dir / "m.dbt");
+  auto f = testsupport::ReadBytes(dir / "m.dbt");
   ASSERT_EQ(f.size(), 1024u);
   EXPECT_EQ(f[16], 3);
   EXPECT_EQ(platform::GetLE32(f.data()), 2u);
@@ -65,7 +65,7 @@ TEST(Memo, DbaseIIIFullBlockPutsTheMarkersIntoTheNextBlock) {
   m->ReadMemo(block, out);
   EXPECT_EQ(out, text);
   m->Close();
-  auto f = test::ReadFile(dir / "m.dbt");
+  auto f = testsupport::ReadBytes(dir / "m.dbt");
   EXPECT_EQ(f[1024], 0x1A);
   EXPECT_EQ(f[1025], 0x1A);
 }
@@ -76,7 +76,7 @@ TEST(Memo, DbaseIVHeaderCarriesTheLength) {
   int32_t block = 0;
   m->WriteMemo(block, 0, "0123456789");
   m->Close();
-  auto f = test::ReadFile(dir / "m.dbt");
+  auto f = testsupport::ReadBytes(dir / "m.dbt");
   EXPECT_EQ(platform::GetLE16(f.data() + 20), 512);
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + 512, f.begin() + 520),
             (std::vector<uint8_t>{0xFF, 0xFF, 0x08, 0x00, 0x12, 0x00, 0x00, 0x00}));
@@ -106,7 +106,7 @@ TEST(Memo, DbaseIIIBlockLengthStatedInTheHeader) {
       std::string memo = text + "\x1a\x1a";
       std::copy(memo.begin(), memo.end(), file.begin() + block * c.used);
     }
-    test::WriteFile(dir / "m.dbt", file);
+    testsupport::WriteBytes(dir / "m.dbt", file);
     auto r = NewMemo(TXBaseVersion::BaseIII, dir / "m.dbt", 0, pmReadOnly);
     EXPECT_EQ(r->GetBlockLen(), c.used);
     std::string out;
@@ -125,7 +125,7 @@ TEST(Memo, FoxProSeventyBytesInSixtyFourByteBlocks) {
   EXPECT_EQ(block, 8);
   EXPECT_EQ(m->GetNextFreeBlock(), 10);
   m->Close();
-  auto f = test::ReadFile(dir / "m.fpt");
+  auto f = testsupport::ReadBytes(dir / "m.fpt");
   ASSERT_EQ(f.size(), 640u);
   EXPECT_EQ(platform::GetBE16(f.data() + 6), 64);
   EXPECT_EQ(platform::GetBE32(f.data() + 512), 1u);
@@ -209,9 +209,9 @@ TEST(Memo, FreeBlockPointersInsideTheHeaderOrBelowTheEndAreNotTrusted) {
     int32_t b = 0;
     m->WriteMemo(b, 0, std::string(300, 'k'));
   }
-  auto f = test::ReadFile(dir / "m.fpt");
+  auto f = testsupport::ReadBytes(dir / "m.fpt");
   platform::PutBE32(f.data(), 2);  // points into the header
-  test::WriteFile(dir / "m.fpt", f);
+  testsupport::WriteBytes(dir / "m.fpt", f);
   auto m = NewMemo(TXBaseVersion::FoxPro, dir / "m.fpt", 0, pmExclusiveOpen);
   int32_t b = 0;
   m->WriteMemo(b, 0, "new");
@@ -239,9 +239,9 @@ TEST_P(MemoDamage, ReadsWhatIsThereAndNoMore) {
     int32_t b = 0;
     m->WriteMemo(b, 0, "0123456789");
   }
-  auto f = test::ReadFile(dir / "m.memo");
+  auto f = testsupport::ReadBytes(dir / "m.memo");
   c.damage(f);
-  test::WriteFile(dir / "m.memo", f);
+  testsupport::WriteBytes(dir / "m.memo", f);
   auto m = NewMemo(c.version, dir / "m.memo", 0, pmReadOnly);
   std::string out;
   m->ReadMemo(c.block, out);
@@ -294,7 +294,7 @@ TEST(Memo, FoxProMemosOfAnyBlockLength) {
     int32_t a = add("first memo");
     int32_t b = add(std::string(100, 'z'));
     platform::PutBE32(f.data(), static_cast<uint32_t>((f.size() + len - 1) / len));
-    test::WriteFile(dir / "m.fpt", f);
+    testsupport::WriteBytes(dir / "m.fpt", f);
     auto m = NewMemo(TXBaseVersion::FoxPro, dir / "m.fpt", 0, pmExclusiveOpen);
     EXPECT_EQ(m->GetBlockLen(), len);
     std::string out;

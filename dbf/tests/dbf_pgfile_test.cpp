@@ -15,7 +15,7 @@ namespace lum::dbf {
 namespace {
 
 using test::ChildProcess;
-using test::TempDir;
+using testsupport::TempDir;
 
 struct GeometryCase {
   int64_t fileLength;
@@ -27,7 +27,8 @@ class GeometryTest : public ::testing::TestWithParam<GeometryCase> {};
 TEST_P(GeometryTest, RecordCountFollowsTheFileLength) {
   TempDir dir;
   std::string path = dir / "g.bin";
-  test::WriteFile(path, std::vector<uint8_t>(static_cast<size_t>(GetParam().fileLength), 7));
+  testsupport::WriteBytes(path,
+                          std::vector<uint8_t>(static_cast<size_t>(GetParam().fileLength), 7));
   TPagedFile f;
   f.SetFileName(path);
   f.SetMode(pmReadOnly);
@@ -55,7 +56,7 @@ TEST(PagedFile, RecordsWithoutHeaderOffsetStartAtZero) {
 TEST(PagedFile, RecordPresenceOnAnEmptyFile) {
   TempDir dir;
   std::string path = dir / "e.bin";
-  test::WriteFile(path, {});
+  testsupport::WriteBytes(path, {});
   TPagedFile f;
   f.SetFileName(path);
   f.SetMode(pmExclusiveOpen);
@@ -69,7 +70,7 @@ TEST(PagedFile, RecordPresenceOnAnEmptyFile) {
 TEST(PagedFile, ShortHeaderReadIsZeroFilled) {
   TempDir dir;
   std::string path = dir / "h.bin";
-  test::WriteFile(path, {1, 2, 3});
+  testsupport::WriteBytes(path, {1, 2, 3});
   TPagedFile f;
   f.SetFileName(path);
   f.OpenFile();
@@ -99,7 +100,7 @@ TEST(PagedFile, AutoCreateTurnsReadOnlyIntoSharedCreate) {
   f.OpenFile();
   EXPECT_EQ(f.Mode(), pmSharedCreate);
   EXPECT_TRUE(f.FileCreated());
-  EXPECT_TRUE(test::ReadFile(dir / "new.bin").empty());
+  EXPECT_TRUE(testsupport::ReadBytes(dir / "new.bin").empty());
   f.CloseFile();
   EXPECT_EQ(f.Mode(), pmReadOnly);
 }
@@ -107,7 +108,7 @@ TEST(PagedFile, AutoCreateTurnsReadOnlyIntoSharedCreate) {
 TEST(PagedFile, ExclusiveFilesLockWithoutAskingTheSystem) {
   TempDir dir;
   std::string path = dir / "x.bin";
-  test::WriteFile(path, std::vector<uint8_t>(64, 0));
+  testsupport::WriteBytes(path, std::vector<uint8_t>(64, 0));
   test::FaultFileSystem fs;
   fs.lockedElsewhere = {0xEFFFFFFELL - 1};
   TPagedFile ex;
@@ -130,7 +131,7 @@ TEST(PagedFile, ExclusiveFilesLockWithoutAskingTheSystem) {
 TEST(PagedFile, ShortWritesSetTheWriteError) {
   TempDir dir;
   std::string path = dir / "w.bin";
-  test::WriteFile(path, std::vector<uint8_t>(16, 0));
+  testsupport::WriteBytes(path, std::vector<uint8_t>(16, 0));
   test::FaultFileSystem fs;
   fs.failWriteNumber = 2;
   TPagedFile f;
@@ -291,7 +292,7 @@ TEST(Locks, ConcurrentAppendersLoseNoRecord) {
     tags.insert(buf);
   }
   EXPECT_EQ(tags.size(), static_cast<size_t>(kProcs * kEach));
-  auto bytes = test::ReadFile(path);
+  auto bytes = testsupport::ReadBytes(path);
   EXPECT_EQ(bytes.back(), 0x1A);
 }
 

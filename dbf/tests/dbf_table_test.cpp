@@ -18,7 +18,7 @@ namespace lum::dbf {
 namespace {
 
 using platform::TDataSet;
-using test::TempDir;
+using testsupport::TempDir;
 
 std::string CopyFixture(const TempDir& dir, const std::string& base,
                         std::initializer_list<const char*> exts) {
@@ -177,7 +177,7 @@ TEST(Table, DuplicateNamesAreMadeUnique) {
   test::TableImage img;
   img.fields = {{"NAME", 'C', 3}, {"NAME", 'C', 3}, {"NAME2", 'C', 1}};
   img.records = {" abcdefg"};
-  test::WriteFile(dir / "dup.dbf", img.Build());
+  testsupport::WriteBytes(dir / "dup.dbf", img.Build());
   TDbfTable t;
   t.SetTableName(dir / "dup.dbf");
   t.Open();
@@ -200,7 +200,7 @@ TEST(Table, DbaseThreeTablesReadBackTheirText) {
     t.FieldByName("NAME").SetAsString("M\u00fcller \u20ac");
     t.Post();
   }
-  EXPECT_EQ(test::ReadFile(dir / "three.dbf")[29], 0);
+  EXPECT_EQ(testsupport::ReadBytes(dir / "three.dbf")[29], 0);
   TDbfTable t;
   t.SetTableName(dir / "three.dbf");
   t.Open();
@@ -412,8 +412,8 @@ TEST(Table, AFailedEditLeavesTheRecordAsItWas) {
     t.FieldByName("NOTES").SetAsString("original memo");
     t.Post();
   }
-  auto before = test::ReadFile(path);
-  auto memoBefore = test::ReadFile(dir / "s.dbt");
+  auto before = testsupport::ReadBytes(path);
+  auto memoBefore = testsupport::ReadBytes(dir / "s.dbt");
   for (int failAt : {1, 2}) {
     test::FaultFileSystem fs;
     TDbfTable t;
@@ -428,7 +428,7 @@ TEST(Table, AFailedEditLeavesTheRecordAsItWas) {
     EXPECT_THROW(t.Post(), EDbfWriteError);
     t.Cancel();
     t.Close();
-    EXPECT_EQ(test::ReadFile(path), before) << "failing write " << failAt;
+    EXPECT_EQ(testsupport::ReadBytes(path), before) << "failing write " << failAt;
     TDbfTable r;
     r.SetTableName(path);
     r.Open();
@@ -548,7 +548,7 @@ TEST(Table, ProductionIndexFlag) {
   img.records = {" ab"};
   auto bytes = img.Build();
   bytes[28] = 1;
-  test::WriteFile(dir / "i.dbf", bytes);
+  testsupport::WriteBytes(dir / "i.dbf", bytes);
   {
     // Missing index: the hook is asked; opening does not write the header.
     TDbfTable t;
@@ -562,7 +562,7 @@ TEST(Table, ProductionIndexFlag) {
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(t.CanModify());
     t.Close();
-    EXPECT_EQ(test::ReadFile(dir / "i.dbf"), bytes);
+    EXPECT_EQ(testsupport::ReadBytes(dir / "i.dbf"), bytes);
   }
   {
     TDbfTable t;
@@ -575,7 +575,7 @@ TEST(Table, ProductionIndexFlag) {
   }
   {
     // An index file this engine cannot maintain: reading only.
-    test::WriteFile(dir / "i.mdx", std::vector<uint8_t>(2048, 0));
+    testsupport::WriteBytes(dir / "i.mdx", std::vector<uint8_t>(2048, 0));
     TDbfTable t;
     t.SetTableName(dir / "i.dbf");
     t.Open();
@@ -601,7 +601,7 @@ TEST_P(OpenOnly, ReadingChangesNoFile) {
   std::vector<std::vector<uint8_t>> before;
   for (size_t i = 1; i < files.size(); ++i) {
     std::filesystem::copy_file(test::DataDir() + "/" + base + files[i], dir / (base + files[i]));
-    before.push_back(test::ReadFile(dir / (base + files[i])));
+    before.push_back(testsupport::ReadBytes(dir / (base + files[i])));
   }
   {
     TDbfTable t;
@@ -613,7 +613,7 @@ TEST_P(OpenOnly, ReadingChangesNoFile) {
     t.Close();
   }
   for (size_t i = 1; i < files.size(); ++i) {
-    EXPECT_EQ(test::ReadFile(dir / (base + files[i])), before[i - 1]) << files[i];
+    EXPECT_EQ(testsupport::ReadBytes(dir / (base + files[i])), before[i - 1]) << files[i];
   }
 }
 

@@ -1,5 +1,5 @@
-// Helpers of the dbf tests: temporary directories, hand-built table images,
-// and a fault-injecting file system double.
+// Helpers of the dbf tests: hand-built table images and a fault-injecting
+// file system double (temporary folders and files: testsupport/).
 #pragma once
 
 #include <unistd.h>
@@ -17,41 +17,13 @@
 #include "dbf/dbf_fileio.h"
 #include "dbf/dbf_idxfile.h"
 #include "platform/byteorder.h"
+#include "testsupport/files.h"
+#include "testsupport/tempdir.h"
 
 namespace lum::dbf::test {
 
 inline std::string DataDir() {
   return LUM_TEST_DATA;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "dbftest.XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    path_ = mkdtemp(buf.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)),
-                              std::istreambuf_iterator<char>());
 }
 
 struct FieldSpec {
@@ -188,11 +160,6 @@ inline std::vector<int32_t> Walk(TIndexFile& idx) {
   idx.First();
   while (idx.Next()) out.push_back(idx.GetPhysicalRecNo());
   return out;
-}
-
-// The built lumreport program, for the command tests.
-inline std::string Program() {
-  return std::string(LUM_BINARY_DIR) + "/cli/lumreport";
 }
 
 }  // namespace lum::dbf::test

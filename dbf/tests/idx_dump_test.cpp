@@ -71,12 +71,12 @@ TEST(IndexDump, InfoListsTagsWithTheirExpressions) {
 // A damaged production index never fails `dbf info`: it is listed as not
 // used and reported once as a warning.
 TEST(IndexDump, DamagedIndexIsAWarningNotAFailure) {
-  test::TempDir dir;
+  testsupport::TempDir dir;
   for (const char* f : {"people.dbf", "people.mdx"})
-    test::WriteFile(dir / f, test::ReadFile(test::DataDir() + "/idx/" + f));
-  auto bytes = test::ReadFile(dir / "people.mdx");
+    testsupport::WriteBytes(dir / f, testsupport::ReadBytes(test::DataDir() + "/idx/" + f));
+  auto bytes = testsupport::ReadBytes(dir / "people.mdx");
   bytes[platform::GetLE32(bytes.data() + 512 + 32) * 512 + 9] = 'X';
-  test::WriteFile(dir / "people.mdx", bytes);
+  testsupport::WriteBytes(dir / "people.mdx", bytes);
   std::vector<std::string> told;
   TDbfOpenOptions o;
   o.onWarning = [&](const std::string& m) { told.push_back(m); };

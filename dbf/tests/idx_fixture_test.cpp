@@ -16,7 +16,7 @@ namespace {
 using test::Walk;
 
 struct Copy {
-  test::TempDir dir;
+  testsupport::TempDir dir;
   TDbfFile table;
   Copy() {
     for (const char* f : {"people.dbf", "people.mdx", "city.ndx"})

@@ -17,7 +17,7 @@ namespace {
 
 using test::Walk;
 
-using test::TempDir;
+using testsupport::TempDir;
 
 std::string Hex(const std::string& s) {
   std::string out;
@@ -49,7 +49,7 @@ struct Fixture {
     img.lang = lang;
     img.fields = {{"NAME", 'C', 12}, {"QTY", 'N', 6}, {"BORN", 'D', 8}};
     for (auto& [name, qty, born] : rows) img.records.push_back(Record(name, qty, born));
-    test::WriteFile(dir / "t.dbf", img.Build());
+    testsupport::WriteBytes(dir / "t.dbf", img.Build());
     table.SetFileName(dir / "t.dbf");
     table.SetMode(pmExclusiveOpen);
     table.Open();
@@ -137,7 +137,7 @@ TEST(IndexFiles, MdxHoldsSeveralTagsInBothLayouts) {
       idx->CreateIndex("QTY", "BYQTY", 0);
       idx->CreateIndex("BORN", "BYBORN", kIndexDescending);
     }
-    std::vector<uint8_t> bytes = test::ReadFile(f.dir / "t.mdx");
+    std::vector<uint8_t> bytes = testsupport::ReadBytes(f.dir / "t.mdx");
     ASSERT_GE(bytes.size(), 2048u);
     if (d7) {
       // Rewrite the header into the dBase 7 tag layout by hand and reopen.
@@ -152,7 +152,7 @@ TEST(IndexFiles, MdxHoldsSeveralTagsInBothLayouts) {
         std::memcpy(dst + 4, src + 4, 10);
         dst[42] = src[20];
       }
-      test::WriteFile(f.dir / "t.mdx", bytes);
+      testsupport::WriteBytes(f.dir / "t.mdx", bytes);
     }
     EXPECT_EQ(bytes[28], 3);  // tag count
     auto idx = f.OpenIndex("t.mdx");
@@ -391,7 +391,7 @@ std::vector<uint8_t> HandNdx() {
 
 TEST(IndexFiles, HandMadeNdxOpensAndWalks) {
   Fixture f(kRows);
-  test::WriteFile(f.dir / "h.ndx", HandNdx());
+  testsupport::WriteBytes(f.dir / "h.ndx", HandNdx());
   auto idx = f.OpenIndex("h.ndx");
   EXPECT_EQ(idx->GetKeyType(), 'N');
   EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{2, 3, 5, 6, 1, 4}));
@@ -432,7 +432,7 @@ TEST(IndexFiles, DamagedFilesAreRefusedWithAClearError) {
     Fixture f(kRows);
     auto bytes = HandNdx();
     d.apply(bytes);
-    test::WriteFile(f.dir / "h.ndx", bytes);
+    testsupport::WriteBytes(f.dir / "h.ndx", bytes);
     try {
       auto idx = f.OpenIndex("h.ndx");
       auto order = Walk(*idx);
@@ -505,7 +505,7 @@ TEST(IndexFiles, LongKeysOfOtherWritersWalkEveryRecord) {
     keys.emplace_back(v, i + 1);
   }
   std::sort(keys.begin(), keys.end());
-  test::WriteFile(dir / "t.dbf", img.Build());
+  testsupport::WriteBytes(dir / "t.dbf", img.Build());
   TDbfFile table;
   table.SetFileName(dir / "t.dbf");
   table.SetMode(pmExclusiveOpen);
@@ -518,7 +518,7 @@ TEST(IndexFiles, LongKeysOfOtherWritersWalkEveryRecord) {
     return idx;
   };
   auto bytes = CharNdx(120, "LONGNAME", keys, 3, false);
-  test::WriteFile(dir / "long.ndx", bytes);
+  testsupport::WriteBytes(dir / "long.ndx", bytes);
   {
     auto idx = open();
     EXPECT_EQ(idx->GetKeyLen(), 120);
@@ -526,7 +526,7 @@ TEST(IndexFiles, LongKeysOfOtherWritersWalkEveryRecord) {
     EXPECT_TRUE(idx->SetPhysicalRecNo(4));
   }
   platform::PutLE16(bytes.data() + 18, 100);  // entries too small for the key
-  test::WriteFile(dir / "long.ndx", bytes);
+  testsupport::WriteBytes(dir / "long.ndx", bytes);
   try {
     open();
     ADD_FAILURE() << "opened";
@@ -540,14 +540,14 @@ TEST(IndexFiles, DbaseThreeStyleNdxGivesItsKeyTypeAsAWord) {
   std::vector<std::pair<std::string, uint32_t>> keys;
   for (size_t i = 0; i < kRows.size(); ++i) keys.emplace_back(std::get<0>(kRows[i]), i + 1);
   std::sort(keys.begin(), keys.end());
-  test::WriteFile(f.dir / "name.ndx", CharNdx(12, "NAME", keys, 4, true));
+  testsupport::WriteBytes(f.dir / "name.ndx", CharNdx(12, "NAME", keys, 4, true));
   auto idx = f.OpenIndex("name.ndx");
   EXPECT_EQ(idx->GetKeyType(), 'C');
   EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{2, 6, 4, 3, 1, 5}));
   auto numeric = HandNdx();
   numeric[9] = 0;
   platform::PutLE16(numeric.data() + 16, 1);
-  test::WriteFile(f.dir / "h.ndx", numeric);
+  testsupport::WriteBytes(f.dir / "h.ndx", numeric);
   auto h = f.OpenIndex("h.ndx");
   EXPECT_EQ(h->GetKeyType(), 'N');
   EXPECT_EQ(Walk(*h), (std::vector<int32_t>{2, 3, 5, 6, 1, 4}));
@@ -559,10 +559,10 @@ TEST(IndexFiles, MdxLanguageMismatchAsksTheHook) {
     auto idx = f.NewIndex("t.mdx");
     idx->CreateIndex("NAME", "N", 0);
   }
-  auto bytes = test::ReadFile(f.dir / "t.mdx");
+  auto bytes = testsupport::ReadBytes(f.dir / "t.mdx");
   EXPECT_EQ(bytes[31], 0x57);
   bytes[31] = 0x37;  // built with another language driver
-  test::WriteFile(f.dir / "t.mdx", bytes);
+  testsupport::WriteBytes(f.dir / "t.mdx", bytes);
   struct S {
     TLocaleSolution answer;
     bool forceClose, noEdit;
@@ -699,7 +699,7 @@ std::vector<uint8_t> HandMdx() {
 
 TEST(IndexFiles, HandMadeMdxOpensAndWalks) {
   Fixture f(kRows);
-  test::WriteFile(f.dir / "h.mdx", HandMdx());
+  testsupport::WriteBytes(f.dir / "h.mdx", HandMdx());
   auto idx = f.OpenIndex("h.mdx");
   EXPECT_EQ(idx->GetIndexNames(), std::vector<std::string>{"QTY"});
   EXPECT_EQ(Walk(*idx), (std::vector<int32_t>{2, 4, 7, 1, 6, 5, 3, 8}));
@@ -730,7 +730,7 @@ TEST(IndexFiles, DamagedMdxHeadersAreRefused) {
     Fixture f(kRows);
     auto bytes = HandMdx();
     d.apply(bytes);
-    test::WriteFile(f.dir / "h.mdx", bytes);
+    testsupport::WriteBytes(f.dir / "h.mdx", bytes);
     try {
       auto idx = f.OpenIndex("h.mdx");
       Walk(*idx);

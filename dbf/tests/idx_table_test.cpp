@@ -16,7 +16,7 @@ namespace lum::dbf {
 namespace {
 
 struct People {
-  test::TempDir dir;
+  testsupport::TempDir dir;
   People() {
     for (const char* f : {"people.dbf", "people.mdx", "city.ndx"})
       std::filesystem::copy_file(test::DataDir() + "/idx/" + f, dir / f);
@@ -263,7 +263,7 @@ namespace lum::dbf {
 namespace {
 
 TEST(IndexedTable, CreatedTablesGetTheirIndexes) {
-  test::TempDir dir;
+  testsupport::TempDir dir;
   {
     TDbfTable t;
     t.SetTableName(dir / "new.dbf");
@@ -317,7 +317,7 @@ TEST(IndexedTable, MasterDetailRange) {
   img.lang = 0x57;
   img.fields = {{"TOWN", 'C', 12}};
   img.records = {" Paris       ", " Oslo        ", " Lima        "};
-  test::WriteFile(p.dir / "towns.dbf", img.Build());
+  testsupport::WriteBytes(p.dir / "towns.dbf", img.Build());
   TDbfTable master;
   master.SetTableName(p.dir / "towns.dbf");
   master.Open();
@@ -346,7 +346,7 @@ TEST(IndexedTable, MasterDetailRange) {
 TEST(IndexedTable, KeysThatRaiseLeaveEveryTagAsItWas) {
   for (bool sameFile : {true, false}) {
     SCOPED_TRACE(sameFile ? "tags of one .mdx" : ".mdx, then .ndx");
-    test::TempDir dir;
+    testsupport::TempDir dir;
     TDbfTable t;
     t.SetTableName(dir / "new.dbf");
     t.SetOpenMode(omAutoCreate);
@@ -390,7 +390,7 @@ TEST(IndexedTable, ShortOrDamagedProductionIndexNeverFailsTheOpen) {
   for (size_t size : {size_t{0}, size_t{512}}) {
     People p;
     std::filesystem::resize_file(p.dir / "people.mdx", size);
-    auto before = test::ReadFile(p.dir / "people.mdx");
+    auto before = testsupport::ReadBytes(p.dir / "people.mdx");
     TDbfTable t;
     t.SetTableName(p.Table());
     t.Open();
@@ -401,13 +401,13 @@ TEST(IndexedTable, ShortOrDamagedProductionIndexNeverFailsTheOpen) {
     t.FieldByName("NAME").SetAsString("Zed");
     t.Post();
     t.Close();
-    EXPECT_EQ(test::ReadFile(p.dir / "people.mdx"), before);
+    EXPECT_EQ(testsupport::ReadBytes(p.dir / "people.mdx"), before);
   }
   People p;
-  auto bytes = test::ReadFile(p.dir / "people.mdx");
+  auto bytes = testsupport::ReadBytes(p.dir / "people.mdx");
   const uint32_t tagHeader = platform::GetLE32(bytes.data() + 512 + 32);
   bytes[tagHeader * 512 + 9] = 'X';  // unknown key type in the first tag
-  test::WriteFile(p.dir / "people.mdx", bytes);
+  testsupport::WriteBytes(p.dir / "people.mdx", bytes);
   TDbfTable t;
   t.SetTableName(p.Table());
   t.SetIndexName("QTY");

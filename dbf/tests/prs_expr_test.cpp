@@ -288,10 +288,10 @@ class BoundParser : public ::testing::Test {
         "        "
         "F"
         "          "};
-    test::WriteFile(dir / "t.dbf", img.Build());
+    testsupport::WriteBytes(dir / "t.dbf", img.Build());
     std::vector<uint8_t> memo(512, 0);
     memo[0] = 1;
-    test::WriteFile(dir / "t.dbt", memo);
+    testsupport::WriteBytes(dir / "t.dbt", memo);
     file.SetFileName(dir / "t.dbf");
     file.SetMode(pmReadOnly);
     file.Open();
@@ -301,7 +301,7 @@ class BoundParser : public ::testing::Test {
     file.ReadRecord(n, rec.data());
     return rec.data();
   }
-  test::TempDir dir;
+  testsupport::TempDir dir;
   TDbfFile file;
   std::vector<uint8_t> rec;
 };

@@ -13,6 +13,8 @@
 #include <random>
 
 #include "expr/lumexprpars.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace lum::expr {
 namespace {
@@ -120,13 +122,10 @@ bool Same(const std::string& ours, const std::string& theirs) {
 }
 
 TEST(Oracle, RandomArithmeticAgreesWithPython) {
-  ASSERT_EQ(std::system("python3 -c pass >/dev/null 2>&1"), 0)
+  ASSERT_EQ(testsupport::RunProgram({"python3", "-c", "pass"}).status, 0)
       << "the outside checker python3 is not installed";
-  namespace fs = std::filesystem;
-  const fs::path dir =
-      fs::temp_directory_path() / ("lum_expr_oracle_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path in = dir / "formulas.txt", out = dir / "expected.txt";
+  const testsupport::TempDir dir("expr-oracle");
+  const std::string in = dir / "formulas.txt", out = dir / "expected.txt";
 
   Generator gen(20261215);
   std::vector<std::string> formulas, ours;
@@ -141,8 +140,8 @@ TEST(Oracle, RandomArithmeticAgreesWithPython) {
     }
   }
   const std::string script = std::string(LUM_SOURCE_DIR) + "/expr/tests/formula_oracle.py";
-  const std::string cmd = "python3 '" + script + "' '" + in.string() + "' '" + out.string() + "'";
-  ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
+  const testsupport::ProcessResult run = testsupport::RunProgram({"python3", script, in, out});
+  ASSERT_EQ(0, run.status) << run.err;
   std::ifstream f(out);
   std::string line;
   size_t i = 0, errors = 0, floats = 0;
@@ -157,7 +156,6 @@ TEST(Oracle, RandomArithmeticAgreesWithPython) {
   // The generated mix reaches the interesting paths.
   EXPECT_GT(errors, 10u);
   EXPECT_GT(floats, 50u);
-  fs::remove_all(dir);
 }
 
 }  // namespace

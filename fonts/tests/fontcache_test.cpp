@@ -59,12 +59,12 @@ TEST(FontCache, StyleDerivation) {
       {u"Bold Sans", u"Bold Sans-Light", 0, 0, S{fsRegular, fsLight}},
       {u"bold sans", u"Bold Sans-Light", 0, 0, S{fsRegular, fsBold, fsLight}},
   };
-  test::TempDir dir("styles");
+  testsupport::TempDir dir("styles");
   TLumFontCacheList cache;
   int i = 0;
   for (const auto& c : cases) {
-    const std::string file = dir.File("f" + std::to_string(i++) + ".ttf");
-    test::WriteFileBytes(file, StyledFont(c.family, c.postScript, c.italicAngle, c.fixedPitch));
+    const std::string file = dir / ("f" + std::to_string(i++) + ".ttf");
+    testsupport::WriteBytes(file, StyledFont(c.family, c.postScript, c.italicAngle, c.fixedPitch));
     cache.Add(std::make_unique<TLumFontCacheItem>(file));
   }
   for (int k = 0; k < cache.GetCount(); ++k) {
@@ -167,10 +167,10 @@ TEST_F(BundledCache, TextMeasurement) {
 }
 
 TEST(FontCache, WidthAt2048UnitsPerEm) {
-  test::TempDir dir("em");
-  const std::string file = dir.File("em.ttf");
+  testsupport::TempDir dir("em");
+  const std::string file = dir / "em.ttf";
   // Glyphs of A, B, C have advances 1000, 600 and 448: together 2048.
-  test::WriteFileBytes(file, StyledFont(u"Em", u"Em-Regular", 0, 0, 2048));
+  testsupport::WriteBytes(file, StyledFont(u"Em", u"Em-Regular", 0, 0, 2048));
   TLumFontCacheList cache;
   cache.Add(std::make_unique<TLumFontCacheItem>(file));
   EXPECT_FLOAT_EQ(cache.GetItem(0)->TextWidth("ABC", 0), 2048.0f);
@@ -178,8 +178,8 @@ TEST(FontCache, WidthAt2048UnitsPerEm) {
 }
 
 TEST(FontCache, ScanTakesFontExtensionsInAnyCaseAndRecurses) {
-  test::TempDir dir("scan");
-  const fs::path root = dir.Path();
+  testsupport::TempDir dir("scan");
+  const fs::path root = dir.path();
   fs::create_directories(root / "nested" / "deeper");
   fs::create_directories(root / "empty");
   const auto link = [&](const char* style, const fs::path& to) {
@@ -189,13 +189,13 @@ TEST(FontCache, ScanTakesFontExtensionsInAnyCaseAndRecurses) {
   link("Bold", root / "b.Otf");
   link("Italic", root / "nested" / "deeper" / "c.ttf");
   for (const char* ignored : {"d.ttc", "e.pfb", "ttf", "f.ttf.bak", "g.ttfx"})
-    test::WriteFileBytes((root / ignored).string(), {1, 2, 3});
+    testsupport::WriteBytes((root / ignored).string(), {1, 2, 3});
   fs::create_symlink(root / "nowhere.ttf", root / "dangling.ttf");
   // Links to folders are not followed: this one would never end.
   fs::create_directory_symlink(root, root / "nested" / "loop");
 
   TLumFontCacheList cache;
-  cache.SearchPath().push_back(dir.Path());  // no trailing delimiter
+  cache.SearchPath().push_back(dir.path().string());  // no trailing delimiter
   cache.BuildFontCache();
   std::vector<std::string> names;
   for (int i = 0; i < cache.GetCount(); ++i)
@@ -204,7 +204,7 @@ TEST(FontCache, ScanTakesFontExtensionsInAnyCaseAndRecurses) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.TTF", "b.Otf", "c.ttf"}));
   for (int i = 0; i < cache.GetCount(); ++i) {
     EXPECT_EQ(cache.GetItem(i)->Owner(), &cache);
-    EXPECT_EQ(cache.GetItem(i)->FileName().rfind(dir.Path() + "/", 0), 0u)
+    EXPECT_EQ(cache.GetItem(i)->FileName().rfind(dir.path().string() + "/", 0), 0u)
         << cache.GetItem(i)->FileName();
   }
   EXPECT_NE(cache.Find("LiberationSans-Italic"), nullptr);
@@ -271,8 +271,8 @@ TEST(FontCache, EntryErrors) {
     EXPECT_STREQ(e.what(), "The FileName property is empty, so we can't load font data.");
   }
 
-  test::TempDir dir("gone");
-  const std::string file = dir.File("gone.ttf");
+  testsupport::TempDir dir("gone");
+  const std::string file = dir / "gone.ttf";
   TLumFontCacheItem gone(file);  // nothing is read at construction
   try {
     (void)gone.FamilyName();
@@ -283,10 +283,10 @@ TEST(FontCache, EntryErrors) {
 }
 
 TEST(FontCache, DamagedFileFailsOnceThenIsPassedOver) {
-  test::TempDir dir("damaged");
-  test::WriteFileBytes(dir.File("a_broken.ttf"), {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0});
+  testsupport::TempDir dir("damaged");
+  testsupport::WriteBytes(dir / "a_broken.ttf", {0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0});
   TLumFontCacheList cache;
-  cache.Add(std::make_unique<TLumFontCacheItem>(dir.File("a_broken.ttf")));
+  cache.Add(std::make_unique<TLumFontCacheItem>(dir / "a_broken.ttf"));
   cache.Add(std::make_unique<TLumFontCacheItem>(Bundled("Regular")));
   EXPECT_THROW(cache.FindFont("LiberationSans"), ETTF);
   // The partly loaded entry keeps empty names and is not parsed again.

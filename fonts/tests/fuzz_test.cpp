@@ -54,8 +54,8 @@ struct Seed {
 
 std::vector<Seed> Seeds() {
   std::vector<Seed> seeds;
-  seeds.push_back(
-      {"Liberation Sans", test::ReadFileBytes(test::RepoPath("fonts/LiberationSans-Regular.ttf"))});
+  seeds.push_back({"Liberation Sans",
+                   testsupport::ReadBytes(test::RepoPath("fonts/LiberationSans-Regular.ttf"))});
   // A small subset puts glyf, loca and cmap within reach of every flip.
   TTFFileInfo info;
   info.LoadFromFile(test::RepoPath("fonts/LiberationSans-Bold.ttf"));

@@ -83,7 +83,7 @@ TEST(TTFParser, BundledFontsMatchFontTools) {
       bb >> x;
       EXPECT_EQ(f.FHead.BBox[i], x) << "bbox " << i;
     }
-    EXPECT_EQ(f.OriginalSize(), test::ReadFileBytes(test::RepoPath("fonts/" + e.file)).size());
+    EXPECT_EQ(f.OriginalSize(), testsupport::ReadBytes(test::RepoPath("fonts/" + e.file)).size());
     for (const auto& g : e.glyphs) {
       if (g.code > 0xFFFF) continue;
       const uint16_t gid = f.GetGlyphIndex(static_cast<uint16_t>(g.code));

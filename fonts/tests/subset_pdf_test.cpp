@@ -20,21 +20,17 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 bool HaveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+  return testsupport::ProgramAvailable(name);
 }
 
+// Standard output and standard error of a command line (run without a
+// shell) together; `rc` is its exit status.
 std::string RunCapture(const std::string& cmd, int& rc) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) {
-    rc = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  rc = pclose(p);
-  return out;
+  testsupport::RunOptions merged;
+  merged.mergeErr = true;
+  const testsupport::ProcessResult r = testsupport::RunCommand(cmd, merged);
+  rc = r.status;
+  return r.out;
 }
 
 std::string Hex4(uint32_t v) {
@@ -58,7 +54,7 @@ Bytes MakePdf(TTFFileInfo& info, const std::string& text, bool subset) {
     TFontSubsetter s(&info, &mapping);
     program = s.SaveToBytes();
   } else {
-    program = test::ReadFileBytes(info.FFileName);
+    program = testsupport::ReadBytes(info.FFileName);
   }
   mapping.Sort();
   std::string widths, tounicode, cidToGid;
@@ -140,36 +136,36 @@ TEST(SubsetInPdf, ValidExtractableAndRendersLikeTheWholeFont) {
   const std::string texts[] = {"H\xc3\xa4llo W\xc3\xb6rld",
                                "\xc3\x85ngstr\xc3\xb6m \xe2\x82\xac 42"};
   const char* styles[] = {"Regular", "BoldItalic"};
-  test::TempDir dir("pdf");
+  testsupport::TempDir dir("pdf");
   for (int k = 0; k < 2; ++k) {
     SCOPED_TRACE(texts[k]);
     TTFFileInfo info;
     info.LoadFromFile(test::RepoPath(std::string("fonts/LiberationSans-") + styles[k] + ".ttf"));
-    const std::string sub = dir.File("sub.pdf"), full = dir.File("full.pdf");
+    const std::string sub = dir / "sub.pdf", full = dir / "full.pdf";
     const Bytes subsetPdf = MakePdf(info, texts[k], true);
     const Bytes fullPdf = MakePdf(info, texts[k], false);
-    test::WriteFileBytes(sub, subsetPdf);
-    test::WriteFileBytes(full, fullPdf);
+    testsupport::WriteBytes(sub, subsetPdf);
+    testsupport::WriteBytes(full, fullPdf);
     EXPECT_LT(subsetPdf.size() * 10, fullPdf.size());
 
     int rc = 0;
-    const std::string check = RunCapture("qpdf --check '" + sub + "' 2>&1", rc);
+    const std::string check = RunCapture("qpdf --check '" + sub + "'", rc);
     EXPECT_EQ(rc, 0) << check;
     EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
 
-    const std::string text = RunCapture("pdftotext -q '" + sub + "' - 2>&1", rc);
+    const std::string text = RunCapture("pdftotext -q '" + sub + "' -", rc);
     EXPECT_EQ(rc, 0);
     EXPECT_NE(text.find(texts[k]), std::string::npos) << text;
 
-    const std::string fonts = RunCapture("pdffonts '" + sub + "' 2>&1", rc);
+    const std::string fonts = RunCapture("pdffonts '" + sub + "'", rc);
     EXPECT_NE(fonts.find("KOVITA+"), std::string::npos) << fonts;
 
-    RunCapture("pdftoppm -r 96 -gray '" + sub + "' '" + dir.File("sub") + "' 2>&1", rc);
+    RunCapture("pdftoppm -r 96 -gray '" + sub + "' '" + (dir / "sub") + "'", rc);
     ASSERT_EQ(rc, 0);
-    RunCapture("pdftoppm -r 96 -gray '" + full + "' '" + dir.File("full") + "' 2>&1", rc);
+    RunCapture("pdftoppm -r 96 -gray '" + full + "' '" + (dir / "full") + "'", rc);
     ASSERT_EQ(rc, 0);
-    const Bytes a = test::ReadFileBytes(dir.File("sub-1.pgm"));
-    const Bytes b = test::ReadFileBytes(dir.File("full-1.pgm"));
+    const Bytes a = testsupport::ReadBytes(dir / "sub-1.pgm");
+    const Bytes b = testsupport::ReadBytes(dir / "full-1.pgm");
     ASSERT_FALSE(a.empty());
     EXPECT_TRUE(a == b) << "the subset renders differently from the whole font";
     // Not a blank page: the text drew something.

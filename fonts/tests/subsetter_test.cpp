@@ -205,7 +205,7 @@ TEST(FontSubsetter, FileLayoutAndChecksums) {
 
   // Hinting tables are copied unchanged.
   TTableDirectoryEntry e;
-  const Bytes source = test::ReadFileBytes(test::RepoPath(kRegular));
+  const Bytes source = testsupport::ReadBytes(test::RepoPath(kRegular));
   for (const char* tag : {"fpgm", "prep", "cvt "}) {
     ASSERT_TRUE(info.GetTableDirEntry(tag, e));
     EXPECT_TRUE(std::equal(source.begin() + e.Offset, source.begin() + e.Offset + e.Length,
@@ -282,7 +282,7 @@ TEST(FontSubsetter, MisuseIsReported) {
     EXPECT_STREQ(e.what(), "FontInfo was not assigned");
   }
   TTFFileInfo fromMemory;
-  fromMemory.LoadFromBytes(test::ReadFileBytes(test::RepoPath(kRegular)));
+  fromMemory.LoadFromBytes(testsupport::ReadBytes(test::RepoPath(kRegular)));
   try {
     TFontSubsetter s(&fromMemory, nullptr);
     FAIL() << "no exception";
@@ -445,7 +445,7 @@ std::string PythonWithFontTools() {
   candidates.emplace_back("python3");
   candidates.emplace_back("/usr/bin/python3");
   for (const auto& p : candidates)
-    if (std::system((p + " -c 'import fontTools.ttLib' >/dev/null 2>&1").c_str()) == 0) return p;
+    if (testsupport::RunProgram({p, "-c", "import fontTools.ttLib"}).status == 0) return p;
   return "";
 }
 
@@ -470,7 +470,7 @@ TEST(FontSubsetter, FontToolsAcceptsSubsets) {
       {"BoldItalic", "\xc7\xba\xc7\xbb\xe1\xb8\x88 fi"},
       {"Regular", ""},
   };
-  test::TempDir dir("fonttools");
+  testsupport::TempDir dir("fonttools");
   int k = 0;
   for (bool hinting : {true, false}) {
     for (const auto& c : cases) {
@@ -484,23 +484,22 @@ TEST(FontSubsetter, FontToolsAcceptsSubsets) {
       TFontSubsetter s(&info, &mapping);
       s.SetKeepHinting(hinting);
       const Bytes bytes = s.SaveToBytes();
-      const std::string sub = dir.File("s" + std::to_string(k) + ".ttf");
-      const std::string map = dir.File("s" + std::to_string(k++) + ".txt");
-      test::WriteFileBytes(sub, bytes);
+      const std::string sub = dir / ("s" + std::to_string(k) + ".ttf");
+      const std::string map = dir / ("s" + std::to_string(k++) + ".txt");
+      testsupport::WriteBytes(sub, bytes);
       {
         std::ofstream m(map);
         for (int i = 0; i < mapping.GetCount(); ++i)
           m << "char " << mapping[i].CharID << " " << mapping[i].NewGlyphID << "\n";
         for (const auto& g : s.GlyphIDs()) m << "glyph " << g->GID << " " << g->NewGID << "\n";
       }
-      const std::string out = dir.File("result.txt");
-      const std::string cmd = python + " " + test::DataPath("check_subset.py") + " '" + source +
-                              "' '" + sub + "' '" + map + "'" + (hinting ? "" : " nohinting") +
-                              " > '" + out + "' 2>&1";
-      const int rc = std::system(cmd.c_str());
-      std::ifstream r(out);
-      std::string result((std::istreambuf_iterator<char>(r)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(rc, 0) << result;
+      std::vector<std::string> argv = {python, test::DataPath("check_subset.py"), source, sub, map};
+      if (!hinting) argv.push_back("nohinting");
+      testsupport::RunOptions merged;
+      merged.mergeErr = true;
+      const testsupport::ProcessResult run = testsupport::RunProgram(argv, merged);
+      const std::string& result = run.out;
+      EXPECT_EQ(run.status, 0) << result;
       EXPECT_EQ(result, "OK\n");
     }
   }
@@ -510,12 +509,12 @@ TEST(FontSubsetter, FontToolsAcceptsSubsets) {
 // hinting and layout tables. Our subset has no name, OS/2 or post table, so
 // it should not be larger than HarfBuzz's by more than a tenth.
 TEST(FontSubsetter, SizeComparedWithHarfBuzz) {
-  ASSERT_EQ(std::system("command -v hb-subset >/dev/null 2>&1"), 0)
+  ASSERT_TRUE(testsupport::ProgramAvailable("hb-subset"))
       << "the outside tool hb-subset is not installed";
   const char* texts[] = {"Hello, World", "The quick brown fox jumps over the lazy dog 0123456789",
                          "\xc3\x84rger \xc3\xbc"
                          "ber \xc3\x96l, caf\xc3\xa9, na\xc3\xafve, \xc3\x85"};
-  test::TempDir dir("hb");
+  testsupport::TempDir dir("hb");
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     const std::string source = test::RepoPath(kRegular);
@@ -526,12 +525,13 @@ TEST(FontSubsetter, SizeComparedWithHarfBuzz) {
     TFontSubsetter s(&info, &mapping);
     s.SetKeepHinting(false);
     const size_t ours = s.SaveToBytes().size();
-    const std::string hb = dir.File("hb.ttf");
-    const std::string cmd =
-        "hb-subset --no-hinting --drop-tables+=GSUB,GPOS,GDEF '--text=" + std::string(text) +
-        "' '--output-file=" + hb + "' '" + source + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const size_t theirs = test::ReadFileBytes(hb).size();
+    const std::string hb = dir / "hb.ttf";
+    ASSERT_EQ(
+        testsupport::RunProgram({"hb-subset", "--no-hinting", "--drop-tables+=GSUB,GPOS,GDEF",
+                                 "--text=" + std::string(text), "--output-file=" + hb, source})
+            .status,
+        0);
+    const size_t theirs = testsupport::ReadBytes(hb).size();
     ASSERT_GT(theirs, 0u);
     std::printf("  subset of \"%s\": %zu bytes, hb-subset %zu bytes, ratio %.2f\n", text, ours,
                 theirs, static_cast<double>(ours) / static_cast<double>(theirs));

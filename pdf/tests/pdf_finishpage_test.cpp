@@ -265,9 +265,10 @@ TEST(PdfFinishPage, SubsetFontOverFinishedPagesReadsBack) {
   ASSERT_TRUE(std::regex_search(pdf, map, std::regex("/CIDToGIDMap (\\d+) 0 R")));
   TempPath ttf(".ttf"), bin(".bin"), script(".py");
   for (auto [object, target] : {std::pair{file[1].str(), &ttf}, std::pair{map[1].str(), &bin}}) {
-    ToolResult r = RunTool("qpdf --show-object=" + object + " --filtered-stream-data " +
-                           subset.q() + " > " + target->q());
-    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const testsupport::ProcessResult r = testsupport::RunProgram(
+        {"qpdf", "--show-object=" + object, "--filtered-stream-data", subset.str()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    testing::WriteFile(target->str(), r.out);
   }
   testing::WriteFile(script.str(), kCheckSubsetScript);
   ToolResult check = RunTool("/usr/bin/python3 " + script.q() + " '" + testing::SansFontPath() +

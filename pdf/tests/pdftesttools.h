@@ -1,18 +1,17 @@
 // Test helpers: building small documents, saving them to temporary files and
 // asking outside PDF tools (qpdf, poppler-utils) about them. A check that needs
-// a tool which is not installed fails, naming the tool.
+// a tool which is not installed fails, naming the tool. Folders, files and
+// programs go through the test support library (testsupport/).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 #include "pdf/lumpdf.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace lum::pdf::testing {
 
@@ -22,21 +21,16 @@ struct ToolResult {
 };
 
 inline bool ToolAvailable(const std::string& tool) {
-  std::string cmd = "command -v " + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
+  return testsupport::ProgramAvailable(tool);
 }
 
+// Runs a command line without a shell (testsupport::RunCommand: quotes group
+// words, redirections are refused).
 inline ToolResult RunTool(const std::string& commandLine) {
-  ToolResult r;
-  std::string cmd = commandLine + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.output.append(buf.data(), n);
-  int status = pclose(p);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  testsupport::RunOptions merged;
+  merged.mergeErr = true;
+  const testsupport::ProcessResult p = testsupport::RunCommand(commandLine, merged);
+  return {p.status, p.out};
 }
 
 #define LUM_REQUIRE_TOOL(tool)                                          \
@@ -45,35 +39,22 @@ inline ToolResult RunTool(const std::string& commandLine) {
       GTEST_FAIL() << "outside tool " << (tool) << " is not installed"; \
   } while (0)
 
-// A file in the system's temporary folder, removed when the object goes.
+// A file name in a temporary folder of its own; the folder goes with the
+// object, with whatever a tool wrote beside the file.
 class TempPath {
  public:
-  explicit TempPath(const std::string& suffix = ".pdf") {
-    std::random_device rd;
-    FPath = std::filesystem::temp_directory_path() /
-            ("lumpdf_test_" + std::to_string(rd()) + "_" + std::to_string(rd()) + suffix);
-  }
-  ~TempPath() {
-    std::error_code ec;
-    std::filesystem::remove(FPath, ec);
-  }
-  std::string str() const { return FPath.string(); }
-  // Quoted for a shell command line.
-  std::string q() const { return "'" + FPath.string() + "'"; }
+  explicit TempPath(const std::string& suffix = ".pdf") : FPath(FDir / ("file" + suffix)) {}
+  std::string str() const { return FPath; }
+  // Quoted for a command line (RunTool).
+  std::string q() const { return "'" + FPath + "'"; }
 
  private:
-  std::filesystem::path FPath;
+  testsupport::TempDir FDir{"pdf"};
+  std::string FPath;
 };
 
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // The repository's bundled TrueType font.
 inline std::string SansFontPath() {

@@ -9,20 +9,17 @@
 #include "platform/base64.h"
 #include "platform/exceptions.h"
 #include "platform/md5.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 using namespace lum::platform;
 
 namespace {
-// Runs a shell command and returns its standard output ("" when it fails).
+// Runs a command line (without a shell) and returns its standard output (""
+// when it fails).
 std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (pclose(p) != 0) return {};
-  return out;
+  const lum::testsupport::ProcessResult r = lum::testsupport::RunCommand(cmd);
+  return r.status == 0 ? r.out : std::string();
 }
 }  // namespace
 
@@ -63,10 +60,11 @@ TEST(Base64, InvalidInputRaises) {
 }
 
 TEST(Base64, AgreesWithCoreutilsOnRandomData) {
-  ASSERT_FALSE(Shell("command -v base64").empty()) << "the outside tool base64 is not installed";
+  ASSERT_TRUE(lum::testsupport::ProgramAvailable("base64"))
+      << "the outside tool base64 is not installed";
   std::mt19937 rng(42);
-  auto path = std::filesystem::temp_directory_path() /
-              ("lum_b64_check_" + std::to_string(::getpid()) + ".bin");
+  const lum::testsupport::TempDir dir("b64");
+  const std::filesystem::path path = dir.path() / "check.bin";
   for (size_t size : {1u, 2u, 3u, 57u, 1000u, 4099u}) {
     std::string data(size, '\0');
     for (char& c : data) c = static_cast<char>(rng());
@@ -82,7 +80,6 @@ TEST(Base64, AgreesWithCoreutilsOnRandomData) {
       EXPECT_EQ(MD5Hex(data), md5.substr(0, 32)) << size;
     }
   }
-  std::filesystem::remove(path);
 }
 
 TEST(MD5, RFC1321Suite) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "platform/exceptions.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 using namespace lum::platform;
 
@@ -210,8 +212,8 @@ TEST(Encoding, UnsupportedCodePages) {
 // The iconv command-line tool as an outside reference for every byte of the
 // single-byte DOS and Windows code pages.
 TEST(Encoding, SingleByteTablesAgreeWithIconvTool) {
-  auto path = std::filesystem::temp_directory_path() /
-              ("lum_cp_check_" + std::to_string(::getpid()) + ".bin");
+  const lum::testsupport::TempDir dir("codepage");
+  const std::filesystem::path path = dir.path() / "check.bin";
   std::string all;
   for (int b = 0x20; b < 256; ++b) all += static_cast<char>(b);
   for (int cp : {437, 850, 852, 866, 1250, 1251, 1252, 1253, 1254, 1257}) {
@@ -225,19 +227,12 @@ TEST(Encoding, SingleByteTablesAgreeWithIconvTool) {
     ASSERT_NE(f, nullptr);
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);
-    std::string cmd =
-        "iconv -f " + std::string(CodePageName(cp)) + " -t UTF-8 '" + path.string() + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int status = pclose(p);
-    ASSERT_NE(WEXITSTATUS(status), 127) << "the outside tool iconv is not installed";
-    ASSERT_EQ(status, 0);
+    const lum::testsupport::ProcessResult r = lum::testsupport::RunProgram(
+        {"iconv", "-f", std::string(CodePageName(cp)), "-t", "UTF-8", path.string()});
+    const std::string& out = r.out;
+    ASSERT_NE(r.status, 127) << "the outside tool iconv is not installed";
+    ASSERT_EQ(r.status, 0);
     EXPECT_EQ(ConvertFromCodePage(bytes, cp), out);
     EXPECT_EQ(ConvertToCodePage(out, cp), bytes);
   }
-  std::filesystem::remove(path);
 }

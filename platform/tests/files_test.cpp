@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/exceptions.h"
+#include "testsupport/tempdir.h"
 
 using namespace lum::platform;
 namespace fs = std::filesystem;
@@ -41,8 +42,8 @@ TEST(Files, NameHelpers) {
 }
 
 TEST(Files, ExistenceFollowsLinksAndListing) {
-  fs::path root = fs::temp_directory_path() / ("lum_files_" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  const lum::testsupport::TempDir dir("files");
+  const fs::path root = dir.path();
   fs::create_directories(root / "sub");
   std::ofstream(root / "b.ttf") << "x";
   fs::create_symlink(root / "b.ttf", root / "link.ttf");
@@ -95,7 +96,6 @@ TEST(Files, ExistenceFollowsLinksAndListing) {
   EXPECT_FALSE(RenameFile(r + "none", target));
   EXPECT_TRUE(DeleteFile(target));
   EXPECT_FALSE(DeleteFile(target));
-  fs::remove_all(root);
 }
 
 TEST(Files, ApplicationAndComputerName) {

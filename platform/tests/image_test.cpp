@@ -14,14 +14,14 @@
 
 #include "platform/base64.h"
 #include "platform/streams.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 using namespace lum::platform;
 
 namespace {
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+using lum::testsupport::ReadBytes;
 std::string Fixture(const std::string& name) {
   return std::string(LUM_TEST_DATA) + "/png/" + name;
 }
@@ -34,8 +34,8 @@ TEST(Image, DecodesEveryColourTypeToRGBA8) {
        {"rgba8", "rgb8_sub", "grey1", "grey2", "grey4", "grey8", "grey16", "greyalpha8", "rgba16",
         "palette4_trns", "rgb8_colorkey", "rgba8_interlaced", "grey2_interlaced"}) {
     SCOPED_TRACE(name);
-    std::vector<uint8_t> png = ReadFile(Fixture(std::string(name) + ".png"));
-    std::vector<uint8_t> want = ReadFile(Fixture(std::string(name) + ".rgba"));
+    std::vector<uint8_t> png = ReadBytes(Fixture(std::string(name) + ".png"));
+    std::vector<uint8_t> want = ReadBytes(Fixture(std::string(name) + ".rgba"));
     ASSERT_FALSE(png.empty());
     TRGBAImage img = LoadPNG(png);
     EXPECT_EQ(img.Width(), 5);
@@ -56,7 +56,7 @@ TEST(Image, HostileDataRaisesImageErrorWithLibpngText) {
   };
   for (const auto& c : cases) {
     try {
-      LoadPNG(ReadFile(Fixture(c.file)));
+      LoadPNG(ReadBytes(Fixture(c.file)));
       ADD_FAILURE() << c.file;
     } catch (const EImageError& e) {
       EXPECT_NE(e.Message().find(c.fragment), std::string::npos) << c.file << ": " << e.Message();
@@ -66,7 +66,7 @@ TEST(Image, HostileDataRaisesImageErrorWithLibpngText) {
   EXPECT_THROW(LoadPNG(notPng), EImageError);
   EXPECT_THROW(LoadPNG(std::vector<uint8_t>{}), EImageError);
   // Every prefix of a valid file fails cleanly (ASan watches the error path).
-  std::vector<uint8_t> good = ReadFile(Fixture("rgba8_interlaced.png"));
+  std::vector<uint8_t> good = ReadBytes(Fixture("rgba8_interlaced.png"));
   for (size_t n = 0; n < good.size(); ++n)
     EXPECT_THROW(LoadPNG(std::span<const uint8_t>(good.data(), n)), EImageError) << n;
 }
@@ -75,7 +75,7 @@ TEST(Image, FlippedBytesNeverCrash) {
   // Every single-byte corruption either still decodes (ancillary damage) or
   // raises EImageError; ASan and UBSan watch the error paths.
   for (const char* name : {"palette4_trns.png", "grey2_interlaced.png"}) {
-    std::vector<uint8_t> good = ReadFile(Fixture(name));
+    std::vector<uint8_t> good = ReadBytes(Fixture(name));
     for (size_t i = 0; i < good.size(); ++i) {
       for (uint8_t mask : {0x01, 0x80, 0xFF}) {
         std::vector<uint8_t> bad = good;
@@ -111,21 +111,16 @@ TEST(Image, SaveThenLoadAndOutsideDecoderAgree) {
   s.SetPosition(0);
   EXPECT_EQ(LoadPNG(s), img);
 
-  auto path = std::filesystem::temp_directory_path() /
-              ("lum_image_check_" + std::to_string(::getpid()) + ".png");
+  const lum::testsupport::TempDir dir("image");
+  const std::filesystem::path path = dir.path() / "check.png";
   s.SaveToFile(path.string());
-  std::string cmd = "python3 '" + std::string(LUM_TEST_DATA) + "/png/decode_png_rgba8.py' '" +
-                    path.string() + "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  std::filesystem::remove(path);
-  ASSERT_NE(WEXITSTATUS(status), 127) << "the outside checker python3 is not installed: " << out;
-  ASSERT_EQ(status, 0) << out;
+  lum::testsupport::RunOptions merged;
+  merged.mergeErr = true;
+  const lum::testsupport::ProcessResult r = lum::testsupport::RunProgram(
+      {"python3", std::string(LUM_TEST_DATA) + "/png/decode_png_rgba8.py", path.string()}, merged);
+  const std::string& out = r.out;
+  ASSERT_NE(r.status, 127) << "the outside checker python3 is not installed: " << out;
+  ASSERT_EQ(r.status, 0) << out;
   std::string hex =
       BytesToHex(std::string_view(reinterpret_cast<const char*>(img.Data()), img.Bytes().size()));
   EXPECT_EQ(out, "13 7 " + hex + "\n");

@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "testsupport/files.h"
+#include "testsupport/tempdir.h"
 
 using namespace lum::platform;
 namespace fs = std::filesystem;
@@ -19,33 +21,18 @@ namespace fs = std::filesystem;
 namespace {
 
 // A fresh folder under the system's temporary folder, removed afterwards.
-class OutputDir {
- public:
-  OutputDir() {
-    std::string tmpl = (fs::temp_directory_path() / "lum-output-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~OutputDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+using OutputDir = lum::testsupport::TempDir;
 
- private:
-  fs::path path_;
-};
+// The names in the folder, sorted.
+std::vector<std::string> Names(const OutputDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return lum::testsupport::ReadFile(path);
 }
 
 }  // namespace
@@ -57,7 +44,7 @@ TEST(OutputFile, NothingNamedExistsUntilTheCommitAndAnOldFileSurvivesADiscard) {
   {
     TOutputFile out(target);
     out.WriteString("abandoned");
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.pdf"});
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"out.pdf"});
   }
   EXPECT_EQ(Slurp(target), "old");
   for (const std::string name : {"out.pdf", "new.pdf"}) {
@@ -66,7 +53,7 @@ TEST(OutputFile, NothingNamedExistsUntilTheCommitAndAnOldFileSurvivesADiscard) {
     out.Commit();
     EXPECT_EQ(Slurp(dir / name), "complete");
   }
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"new.pdf", "out.pdf"}));
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"new.pdf", "out.pdf"}));
 }
 
 TEST(OutputFile, TemporaryNamesStayWithinTheNameLimitAndBadFoldersFailAtOnce) {
@@ -112,7 +99,7 @@ TEST(OutputFile, ATerminatingSignalLeavesNoTemporaryFile) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.pdf"});
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"out.pdf"});
   EXPECT_EQ(Slurp(target), "old");
 }
 

@@ -9,29 +9,15 @@
 #include <functional>
 #include <memory>
 
+#include "testsupport/tempdir.h"
+
 using namespace lum::platform;
 namespace fs = std::filesystem;
 
 namespace {
 
 // A private scratch folder per test, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    path_ = fs::temp_directory_path() /
-            ("lum_streams_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-  static inline int counter_ = 0;
-};
+using ScratchDir = lum::testsupport::TempDir;
 
 struct Kind {
   const char* name;
@@ -41,7 +27,7 @@ struct Kind {
 const Kind kKinds[] = {
     {"memory", [](const ScratchDir&) { return std::make_unique<TMemoryStream>(); }},
     {"file",
-     [](const ScratchDir& d) { return std::make_unique<TFileStream>(d.File("s.bin"), fmCreate); }},
+     [](const ScratchDir& d) { return std::make_unique<TFileStream>(d / "s.bin", fmCreate); }},
 };
 
 }  // namespace
@@ -125,20 +111,20 @@ TEST(Streams, MemoryStreamWritesPastTheEndFillWithZeros) {
 TEST(Streams, FilesLoadSaveAndErrors) {
   ScratchDir dir;
   TStringStream s("line1\r\nline2");
-  s.SaveToFile(dir.File("a.txt"));
+  s.SaveToFile(dir / "a.txt");
   TMemoryStream m;
-  m.LoadFromFile(dir.File("a.txt"));
+  m.LoadFromFile(dir / "a.txt");
   EXPECT_EQ(std::string(m.View()), "line1\r\nline2");
-  EXPECT_EQ(fs::file_size(dir.File("a.txt")), 12u);
+  EXPECT_EQ(fs::file_size(dir / "a.txt"), 12u);
 
   {
-    TFileStream rw(dir.File("a.txt"), fmOpenReadWrite | fmShareDenyNone);
+    TFileStream rw(dir / "a.txt", fmOpenReadWrite | fmShareDenyNone);
     rw.Seek(0, soEnd);
     rw.WriteString("!");
   }
-  EXPECT_EQ(fs::file_size(dir.File("a.txt")), 13u);
+  EXPECT_EQ(fs::file_size(dir / "a.txt"), 13u);
   {
-    TFileStream ro(dir.File("a.txt"), fmOpenRead);
+    TFileStream ro(dir / "a.txt", fmOpenRead);
     char c = 'x';
     EXPECT_EQ(ro.Write(&c, 1), 0);  // read-only handle: nothing written
     EXPECT_THROW(ro.WriteBuffer(&c, 1), EWriteError);
@@ -149,9 +135,9 @@ TEST(Streams, FilesLoadSaveAndErrors) {
     uint16_t mode;
     bool create;
   } bad[] = {
-      {dir.File("missing.txt"), fmOpenRead, false},
-      {dir.File(""), fmOpenRead, false},  // a directory is not a file
-      {dir.File("no/such/dir/x.txt"), fmCreate, true},
+      {dir / "missing.txt", fmOpenRead, false},
+      {dir / "", fmOpenRead, false},  // a directory is not a file
+      {dir / "no/such/dir/x.txt", fmCreate, true},
   };
   for (const auto& b : bad) {
     try {
@@ -166,5 +152,5 @@ TEST(Streams, FilesLoadSaveAndErrors) {
           << e.Message();
     }
   }
-  EXPECT_THROW(m.LoadFromFile(dir.File("missing.txt")), EFOpenError);
+  EXPECT_THROW(m.LoadFromFile(dir / "missing.txt"), EFOpenError);
 }

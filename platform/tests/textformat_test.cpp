@@ -14,6 +14,9 @@
 #include <sstream>
 
 #include "platform/exceptions.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 using namespace lum::platform;
 
@@ -349,8 +352,8 @@ TEST(TextFormat, FormatFloatAgreesWithDecimalReference) {
     values.push_back(std::round(v * std::pow(10.0, places)) / std::pow(10.0, places) + 0.0005);
     values.push_back(v);
   }
-  auto input = std::filesystem::temp_directory_path() /
-               ("lum_decimal_in_" + std::to_string(::getpid()) + ".txt");
+  const lum::testsupport::TempDir dir("decimal");
+  const std::filesystem::path input = dir.path() / "in.txt";
   {
     std::ofstream f(input);
     char buf[64];
@@ -359,18 +362,14 @@ TEST(TextFormat, FormatFloatAgreesWithDecimalReference) {
       f << buf;
     }
   }
-  std::string cmd = "python3 '" + std::string(LUM_TEST_DATA) + "/decimal_reference.py' < '" +
-                    input.string() + "' 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  std::filesystem::remove(input);
-  ASSERT_NE(WEXITSTATUS(status), 127) << "the outside checker python3 is not installed: " << out;
-  ASSERT_EQ(status, 0) << out;
+  lum::testsupport::RunOptions options;
+  options.mergeErr = true;
+  options.input = lum::testsupport::ReadFile(input);
+  const lum::testsupport::ProcessResult r = lum::testsupport::RunProgram(
+      {"python3", std::string(LUM_TEST_DATA) + "/decimal_reference.py"}, options);
+  const std::string& out = r.out;
+  ASSERT_NE(r.status, 127) << "the outside checker python3 is not installed: " << out;
+  ASSERT_EQ(r.status, 0) << out;
   std::istringstream lines(out);
   for (double v : values) {
     std::string grouped, plain;

@@ -6,11 +6,19 @@
 #include <cstdlib>
 #include <regex>
 
-#include "app/tests_common.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 #include "raster/export/tests/raster_test_util.h"
 
 namespace lum::test {
 namespace {
+
+namespace fs = std::filesystem;
+using lum::testsupport::ProcessResult;
+using lum::testsupport::ReadFile;
+using lum::testsupport::RunLumreport;
+using lum::testsupport::ScratchDir;
 
 std::string Src(const std::string& relative) {
   return "'" + (fs::path(LUM_SOURCE_DIR) / relative).string() + "'";

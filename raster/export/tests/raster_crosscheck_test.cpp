@@ -8,11 +8,19 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/tests_common.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 #include "raster/export/tests/raster_test_util.h"
 
 namespace lum::test {
 namespace {
+
+namespace fs = std::filesystem;
+using lum::testsupport::ProcessResult;
+using lum::testsupport::ReadFile;
+using lum::testsupport::RunLumreport;
+using lum::testsupport::ScratchDir;
 
 constexpr int kDPI = 96;
 

@@ -10,6 +10,9 @@
 
 #include "report/model/lumreportimages.h"
 #include "report/streaming/lumreportjsonstreamer.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace lum::report {
 namespace {
@@ -206,7 +209,7 @@ TEST(ImageItemStreaming, EmptyItemsAndBadData) {
 // An independent reader checks the written PNG: chunk CRCs, a truecolour
 // colour type (not indexed) and the pixel rows after zlib inflation.
 TEST(ImageItemStreaming, WrittenPNGPassesAnOutsideReader) {
-  ASSERT_EQ(std::system("python3 -c 'import zlib' > /dev/null 2>&1"), 0)
+  ASSERT_EQ(testsupport::RunProgram({"python3", "-c", "import zlib"}).status, 0)
       << "the outside checker python3 is not installed";
   TLumReportImages list;
   TLumReportImageItem* item = list.AddImageItem();
@@ -215,12 +218,10 @@ TEST(ImageItemStreaming, WrittenPNGPassesAnOutsideReader) {
   TLumReportJSONStreamer w;
   item->WriteElement(&w);
   auto png = TLumReportJSONStreamer::HexToMemoryStream(w.ReadString("ImageData", ""));
-  std::string base = testing::TempDir() + "lum_images_test";
-  {
-    std::ofstream f(base + ".png", std::ios::binary);
-    f.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  }
-  std::ofstream(base + ".py") << R"PY(
+  const testsupport::TempDir dir("images");
+  const std::string base = dir / "image";
+  testsupport::WriteBytes(base + ".png", png);
+  testsupport::WriteFile(base + ".py", R"PY(
 import struct, sys, zlib
 d = open(sys.argv[1], 'rb').read()
 assert d[:8] == b'\x89PNG\r\n\x1a\n', 'signature'
@@ -248,16 +249,14 @@ for y in range(h):
             line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
     out.append(line); prev = line
 print(w, h, ctype, ' '.join(bytes(l).hex() for l in out))
-)PY";
-  std::string cmd = "python3 " + base + ".py " + base + ".png > " + base + ".txt 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream res(base + ".txt");
-  std::string line;
-  std::getline(res, line);
+)PY");
+  testsupport::RunOptions merged;
+  merged.mergeErr = true;
+  const testsupport::ProcessResult r =
+      testsupport::RunProgram({"python3", base + ".py", base + ".png"}, merged);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string line = r.out.substr(0, r.out.find('\n'));
   EXPECT_EQ(line, "2 2 6 010203ff04050607 08090aff0b0c0d00");
-  std::remove((base + ".png").c_str());
-  std::remove((base + ".py").c_str());
-  std::remove((base + ".txt").c_str());
 }
 
 }  // namespace

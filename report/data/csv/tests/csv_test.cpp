@@ -12,6 +12,9 @@
 
 #include "report/data/csv/lumcsvreader.h"
 #include "report/data/csv/lumreportcsvdata.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -21,19 +24,14 @@ namespace fs = std::filesystem;
 
 class Scratch {
  public:
-  Scratch() {
-    FDir = fs::temp_directory_path() / ("csv-test-" + std::to_string(::getpid()));
-    fs::create_directories(FDir);
-  }
-  ~Scratch() { fs::remove_all(FDir); }
   std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = (FDir / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
+    const std::string path = FDir / name;
+    lum::testsupport::WriteFile(path, bytes);
     return path;
   }
 
  private:
-  fs::path FDir;
+  lum::testsupport::TempDir FDir{"csv"};
 };
 
 std::vector<std::vector<std::string>> ReadAll(const std::string& path, char delimiter) {
@@ -49,18 +47,16 @@ std::vector<std::vector<std::string>> ReadAll(const std::string& path, char deli
 // them).
 std::vector<std::vector<std::vector<std::string>>> PythonRows(
     const std::vector<std::pair<std::string, char>>& files) {
-  std::string cmd =
-      "python3 -c \"import csv,json,sys; csv.field_size_limit(1 << 24); a = sys.argv[1:]; "
+  std::vector<std::string> argv = {
+      "python3", "-c",
+      "import csv,json,sys; csv.field_size_limit(1 << 24); a = sys.argv[1:]; "
       "print(json.dumps([[r for r in csv.reader(open(a[i], newline='', encoding='utf-8-sig'), "
-      "delimiter=a[i + 1], strict=True) if r] for i in range(0, len(a), 2)]))\"";
-  for (const auto& [path, delimiter] : files)
-    cmd += " '" + path + "' '" + std::string(1, delimiter) + "'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) ::pclose(p);
+      "delimiter=a[i + 1], strict=True) if r] for i in range(0, len(a), 2)]))"};
+  for (const auto& [path, delimiter] : files) {
+    argv.push_back(path);
+    argv.push_back(std::string(1, delimiter));
+  }
+  const std::string out = lum::testsupport::RunProgram(argv).out;
   return nlohmann::json::parse(out).get<std::vector<std::vector<std::vector<std::string>>>>();
 }
 

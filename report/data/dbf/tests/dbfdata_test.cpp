@@ -9,6 +9,8 @@
 
 #include "dbf/dbf_dbftable.h"
 #include "report/data/dbf/lumreportdbfdata.h"
+#include "testsupport/tables.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -16,58 +18,31 @@ using namespace lum;
 using report::TLumReportDbfData;
 namespace fs = std::filesystem;
 
-struct Dir {
-  fs::path path = fs::temp_directory_path() / ("dbfdata-test-" + std::to_string(::getpid()));
-  Dir() { fs::create_directories(path); }
-  ~Dir() { fs::remove_all(path); }
-};
+using Dir = testsupport::TempDir;
 
 // Customers (ID numeric, CODE text) and orders keyed both ways, written
 // out of key order.
 void MakeTables(const fs::path& dir, bool indexed) {
-  {
-    dbf::TDbfTable t;
-    t.SetTableName((dir / "cust.dbf").string());
-    t.SetOpenMode(dbf::omAutoCreate);
-    t.FieldDefs().Add("ID", platform::ftInteger);
-    t.FieldDefs().Add("CODE", platform::ftString, 6);
-    t.FieldDefs().Add("NAME", platform::ftString, 10);
-    t.Open();
-    const std::tuple<int, const char*, const char*> rows[] = {
-        {1, "A", "Alpha"}, {2, "B", "Bravo"}, {4, "D", "Delta"}, {3, "C", "Charlie"}};
-    for (auto& [id, code, name] : rows) {
-      t.Append();
-      t.FieldByName("ID").SetAsInteger(id);
-      t.FieldByName("CODE").SetAsString(code);
-      t.FieldByName("NAME").SetAsString(name);
-      t.Post();
-    }
-  }
-  dbf::TDbfTable t;
-  t.SetTableName((dir / "ord.dbf").string());
-  t.SetOpenMode(dbf::omAutoCreate);
-  t.FieldDefs().Add("CUSTID", platform::ftInteger);
-  t.FieldDefs().Add("CUSTCODE", platform::ftString, 6);
-  t.FieldDefs().Add("ITEM", platform::ftString, 10);
-  if (indexed) {
-    dbf::TDbfIndexDef& a = t.IndexDefs().Add();
-    a.IndexFile = "BYID";
-    a.SortField = "CUSTID";
-    dbf::TDbfIndexDef& b = t.IndexDefs().Add();
-    b.IndexFile = "BYCODE";
-    b.SortField = "CUSTCODE";
-  }
-  t.Open();
-  const std::tuple<int, const char*, const char*> rows[] = {
-      {3, "C", "Dates"}, {1, "A", "Apples"}, {2, "B", "Bread"}, {1, "A", "Cherries"},
-      {3, "C", "Eggs"},  {1, "A", "Figs"},   {5, "E", "Lost"}};
-  for (auto& [id, code, item] : rows) {
-    t.Append();
-    t.FieldByName("CUSTID").SetAsInteger(id);
-    t.FieldByName("CUSTCODE").SetAsString(code);
-    t.FieldByName("ITEM").SetAsString(item);
-    t.Post();
-  }
+  testsupport::CreateDbfTable(
+      (dir / "cust.dbf").string(),
+      {{"ID", platform::ftInteger},
+       {"CODE", platform::ftString, 6},
+       {"NAME", platform::ftString, 10}},
+      {{1, "A", "Alpha"}, {2, "B", "Bravo"}, {4, "D", "Delta"}, {3, "C", "Charlie"}});
+  std::vector<testsupport::IndexSpec> indexes;
+  if (indexed) indexes = {{"BYID", "CUSTID"}, {"BYCODE", "CUSTCODE"}};
+  testsupport::CreateDbfTable((dir / "ord.dbf").string(),
+                              {{"CUSTID", platform::ftInteger},
+                               {"CUSTCODE", platform::ftString, 6},
+                               {"ITEM", platform::ftString, 10}},
+                              {{3, "C", "Dates"},
+                               {1, "A", "Apples"},
+                               {2, "B", "Bread"},
+                               {1, "A", "Cherries"},
+                               {3, "C", "Eggs"},
+                               {1, "A", "Figs"},
+                               {5, "E", "Lost"}},
+                              indexes);
 }
 
 std::vector<std::string> Walk(const fs::path& dir, const std::string& detailKey,
@@ -101,7 +76,7 @@ TEST(DbfData, LinkedDetailVisitsOnlyItsMastersRecords) {
                                              "Delta:", "Charlie: Dates Eggs"};
   for (bool indexed : {true, false}) {
     Dir dir;
-    MakeTables(dir.path, indexed);
+    MakeTables(dir.path(), indexed);
     struct Case {
       const char* detailKey;
       const char* masterKey;
@@ -110,7 +85,7 @@ TEST(DbfData, LinkedDetailVisitsOnlyItsMastersRecords) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(indexed ? "indexed " : "plain ") + c.detailKey);
       std::string tag;
-      EXPECT_EQ(Walk(dir.path, c.detailKey, c.masterKey, tag), expected);
+      EXPECT_EQ(Walk(dir.path(), c.detailKey, c.masterKey, tag), expected);
       EXPECT_EQ(tag, indexed ? c.tag : "");
     }
   }

@@ -20,6 +20,7 @@
 
 #include "platform/datetime.h"
 #include "report/data/postgres/lumreportpgdata.h"
+#include "testsupport/process.h"
 
 namespace {
 
@@ -302,21 +303,12 @@ TEST(PgRender, LinkedReportFromPostgres) {
   const std::string data = std::string(LUM_SOURCE_DIR) + "/report/data/sources/tests/data";
   const std::string out =
       fs::temp_directory_path() / ("pg-render-" + std::to_string(::getpid()) + ".pdf");
-  const std::string errFile = out + ".err";
   auto render = [&](const std::string& args) {
-    const std::string cmd = "'" + std::string(LUM_BINARY_DIR) +
-                            "/cli/lumreport' render --design '" + data + "/linked.json' --fonts '" +
-                            LUM_SOURCE_DIR + "/fonts' " + args + " -o '" + out + "' 2> '" +
-                            errFile + "'";
-    const int status = std::system(cmd.c_str());
-    std::FILE* f = std::fopen(errFile.c_str(), "r");
-    std::string err;
-    char buf[512];
-    size_t n;
-    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0) err.append(buf, n);
-    if (f) std::fclose(f);
-    fs::remove(errFile);
-    return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, err);
+    const lum::testsupport::ProcessResult r =
+        lum::testsupport::RunLumreport("render --design '" + data + "/linked.json' --fonts '" +
+                                           LUM_SOURCE_DIR + "/fonts' " + args + " -o '" + out + "'",
+                                       true);
+    return std::make_pair(r.status, r.err);
   };
   const std::string customers =
       " --data 'Customers=" + Server::Uri + "' --sql 'Customers=SELECT * FROM customers'";
@@ -326,13 +318,7 @@ TEST(PgRender, LinkedReportFromPostgres) {
   ASSERT_EQ(status, 0) << err;
   std::string words, w;
   {
-    std::FILE* p = ::popen(("pdftotext '" + out + "' -").c_str(), "r");
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    if (p) ::pclose(p);
-    std::istringstream in(text);
+    std::istringstream in(lum::testsupport::RunProgram({"pdftotext", out, "-"}).out);
     while (in >> w) words += w + " ";
   }
   EXPECT_EQ(words,

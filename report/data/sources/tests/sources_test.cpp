@@ -17,6 +17,8 @@
 #include "report/data/dbf/lumreportdbfdata.h"
 #include "report/data/sources/lumreportsources.h"
 #include "report/data/sqlite/lumreportsqlitedata.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -93,39 +95,14 @@ struct Result {
   std::string out, err;
 };
 
+// Runs a command line (without a shell), standard output and standard
+// error captured apart.
 Result Shell(const std::string& command) {
-  const std::string errFile = "stderr-" + std::to_string(::getpid()) + ".txt";
-  Result r;
-  FILE* p = ::popen((command + " 2>" + errFile).c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream in(errFile);
-  std::stringstream all;
-  all << in.rdbuf();
-  r.err = all.str();
-  fs::remove(errFile);
-  return r;
+  const lum::testsupport::ProcessResult r = lum::testsupport::RunCommand(command);
+  return {r.status, r.out, r.err};
 }
 
-class ScratchDir {
- public:
-  ScratchDir() : FOld(fs::current_path()) {
-    FPath = fs::temp_directory_path() / ("sources-test-" + std::to_string(::getpid()));
-    fs::create_directories(FPath);
-    fs::current_path(FPath);
-  }
-  ~ScratchDir() {
-    fs::current_path(FOld);
-    fs::remove_all(FPath);
-  }
-
- private:
-  fs::path FOld, FPath;
-};
+using lum::testsupport::ScratchDir;
 
 Result Render(const std::string& args) {
   return Shell("'" + std::string(LUM_BINARY_DIR) + "/cli/lumreport' render --design '" + kData +

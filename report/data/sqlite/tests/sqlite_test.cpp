@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "report/data/sqlite/lumreportsqlitedata.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 class Db {
  public:
   explicit Db(const std::string& script) {
-    FPath = (fs::temp_directory_path() / ("sqlite-test-" + std::to_string(::getpid()) + ".db"))
-                .string();
-    fs::remove(FPath);
+    FPath = FDir / "test.db";
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(FPath.c_str(), &db), SQLITE_OK);
     char* error = nullptr;
@@ -30,7 +29,6 @@ class Db {
     sqlite3_free(error);
     sqlite3_close(db);
   }
-  ~Db() { fs::remove(FPath); }
   const std::string& Path() const { return FPath; }
   std::string Count(const std::string& table) const {
     sqlite3* db = nullptr;
@@ -45,6 +43,7 @@ class Db {
   }
 
  private:
+  lum::testsupport::TempDir FDir{"sqlite"};
   std::string FPath;
 };
 

@@ -2,38 +2,31 @@
 // end to end, with the lumreport program of this build tree (a missing
 // program fails the test).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
 
-#include "dbf_test_util.h"
+#include "testsupport/process.h"
 
 namespace lum::dbf {
 namespace {
 
-using test::Program;
+using testsupport::LumreportProgram;
 
+// The status and standard output of lumreport with the arguments of `args`.
 std::pair<int, std::string> RunLum(const std::string& args) {
-  std::string cmd = Program() + " " + args + " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return {-1, {}};
-  std::string out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+  testsupport::ProcessResult r = testsupport::RunLumreport(args, true);
+  return {r.status, r.out};
 }
 
 class IndexCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(Program()))
-        << "the lumreport program is not built: " << Program();
+    ASSERT_TRUE(std::filesystem::exists(LumreportProgram()))
+        << "the lumreport program is not built: " << LumreportProgram();
   }
   std::string table = "dbf/tests/data/idx/people.dbf";
 };

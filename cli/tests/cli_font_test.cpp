@@ -3,51 +3,43 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "fonts/lumparsettf.h"
 #include "fonts/lumttf.h"
-#include "fonts/tests/test_common.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace lum::fonts {
 namespace {
 
-std::string Program() {
-  return std::string(LUM_BINARY_DIR) + "/cli/lumreport";
+using testsupport::LumreportProgram;
+using RunResult = testsupport::ProcessResult;
+
+std::string RepoPath(const std::string& rel) {
+  return std::string(LUM_SOURCE_DIR) + "/" + rel;
 }
 
-struct RunResult {
-  int status;
-  std::string out;
-};
-
+// lumreport with the arguments of `args`, standard error joined to the output.
 RunResult Lumreport(const std::string& args) {
-  const std::string cmd = "'" + Program() + "' " + args + " 2>&1";
-  RunResult r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return testsupport::RunLumreport(args);
 }
 
 class FontCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(Program()))
-        << "the lumreport program is not built: " << Program();
+    ASSERT_TRUE(std::filesystem::exists(LumreportProgram()))
+        << "the lumreport program is not built: " << LumreportProgram();
   }
 };
 
 TEST_F(FontCommand, InfoAsJson) {
-  const std::string font = test::RepoPath("fonts/LiberationSans-BoldItalic.ttf");
+  const std::string font = RepoPath("fonts/LiberationSans-BoldItalic.ttf");
   // A, A dieresis, Euro, a character outside the BMP.
   const RunResult r =
       Lumreport("font info '" + font + "' --json --text 'A\xc3\x84\xe2\x82\xac\xf0\x9f\x98\x80'");
@@ -79,7 +71,7 @@ TEST_F(FontCommand, InfoAsJson) {
 
 TEST_F(FontCommand, InfoAsText) {
   const RunResult r =
-      Lumreport("font info '" + test::RepoPath("fonts/LiberationSans-Regular.ttf") + "' --text AV");
+      Lumreport("font info '" + RepoPath("fonts/LiberationSans-Regular.ttf") + "' --text AV");
   ASSERT_EQ(r.status, 0) << r.out;
   for (const char* part : {"PostScript name: LiberationSans\n", "Units per em:    2048\n",
                            "U+0041  glyph    36", "U+0056  glyph    57"})
@@ -93,11 +85,10 @@ TEST_F(FontCommand, Errors) {
     const char* part;
   };
   const std::vector<Case> cases = {
-      {"font info '" + test::RepoPath("fonts/CMakeLists.txt") + "'", 1, "Not a TrueType"},
-      {"font info '" + test::RepoPath("fonts/missing.ttf") + "'", 1, "can't be found"},
+      {"font info '" + RepoPath("fonts/CMakeLists.txt") + "'", 1, "Not a TrueType"},
+      {"font info '" + RepoPath("fonts/missing.ttf") + "'", 1, "can't be found"},
       {"font info", 2, "FILE"},
-      {"font subset '" + test::RepoPath("fonts/LiberationSans-Regular.ttf") + "' --text abc", 2,
-       "-o"},
+      {"font subset '" + RepoPath("fonts/LiberationSans-Regular.ttf") + "' --text abc", 2, "-o"},
       {"font list", 2, "DIR"},
       {"font frobnicate", 2, "unknown font subcommand"},
   };
@@ -109,18 +100,17 @@ TEST_F(FontCommand, Errors) {
 }
 
 TEST_F(FontCommand, ListAndSubset) {
-  const RunResult list = Lumreport("font list '" + test::RepoPath("fonts") + "'");
+  const RunResult list = Lumreport("font list '" + RepoPath("fonts") + "'");
   ASSERT_EQ(list.status, 0) << list.out;
   for (const char* ps : {"\tLiberationSans\t", "\tLiberationSans-Bold\t",
                          "\tLiberationSans-Italic\t", "\tLiberationSans-BoldItalic\t"})
     EXPECT_NE(list.out.find(ps), std::string::npos) << ps;
   EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 4);
 
-  test::TempDir dir("cli");
-  const std::string out = dir.File("sub.ttf");
-  const RunResult r =
-      Lumreport("font subset '" + test::RepoPath("fonts/LiberationSans-Regular.ttf") +
-                "' --text 'Hallo \xc3\x84' -o '" + out + "'");
+  testsupport::TempDir dir("cli");
+  const std::string out = dir / "sub.ttf";
+  const RunResult r = Lumreport("font subset '" + RepoPath("fonts/LiberationSans-Regular.ttf") +
+                                "' --text 'Hallo \xc3\x84' -o '" + out + "'");
   ASSERT_EQ(r.status, 0) << r.out;
   TTFFileInfo sub;
   sub.LoadFromFile(out);
@@ -133,8 +123,8 @@ TEST_F(FontCommand, ListAndSubset) {
 // names and metrics are shown, and subsetting it fails saying that CFF
 // outlines are not supported (and writes nothing).
 TEST_F(FontCommand, CffFontInfoWorksAndSubsetNamesTheCause) {
-  test::TempDir dir("cff");
-  const std::string font = dir.File("cff.otf"), script = dir.File("make_cff.py");
+  testsupport::TempDir dir("cff");
+  const std::string font = dir / "cff.otf", script = dir / "make_cff.py";
   std::ofstream(script) << "import sys\n"
                            "from fontTools.fontBuilder import FontBuilder\n"
                            "from fontTools.pens.t2CharStringPen import T2CharStringPen\n"
@@ -155,13 +145,13 @@ TEST_F(FontCommand, CffFontInfoWorksAndSubsetNamesTheCause) {
                            "fb.setupOS2()\n"
                            "fb.setupPost()\n"
                            "fb.save(sys.argv[1])\n";
-  ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + font + "'").c_str()), 0)
+  ASSERT_EQ(testsupport::RunProgram({"/usr/bin/python3", script, font}).status, 0)
       << "the outside tool python3 with fontTools is not installed or failed";
-  ASSERT_EQ(test::ReadFileBytes(font).at(0), 'O');  // "OTTO"
+  ASSERT_EQ(testsupport::ReadBytes(font).at(0), 'O');  // "OTTO"
   const RunResult info = Lumreport("font info '" + font + "' --text A");
   EXPECT_EQ(info.status, 0) << info.out;
   EXPECT_NE(info.out.find("LumCffTest"), std::string::npos) << info.out;
-  const std::string out = dir.File("sub.ttf");
+  const std::string out = dir / "sub.ttf";
   const RunResult sub = Lumreport("font subset '" + font + "' --text A -o '" + out + "'");
   EXPECT_EQ(sub.status, 1);
   EXPECT_NE(sub.out.find("Fonts with CFF outlines are not supported"), std::string::npos)

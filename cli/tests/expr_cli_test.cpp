@@ -3,50 +3,26 @@
 // program of this build tree (a missing program fails the test).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/tests/cli_test.h"
+#include "testsupport/process.h"
 
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out, err;
-};
+using lum::cli::test::Cli;
+using lum::testsupport::ProcessResult;
 
-std::string ShellQuote(const std::string& s) {
-  std::string r = "'";
-  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return r + "'";
+ProcessResult Lumreport(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {program, "expr"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return lum::testsupport::RunProgram(argv);
 }
 
-CliRun Lumreport(const std::string& program, const std::vector<std::string>& args) {
-  namespace fs = std::filesystem;
-  const fs::path err = fs::temp_directory_path() / ("lum_expr_cli_" + std::to_string(::getpid()));
-  std::string cmd = ShellQuote(program) + " expr";
-  for (const auto& a : args) cmd += " " + ShellQuote(a);
-  cmd += " 2>" + ShellQuote(err.string());
-  CliRun r;
-  FILE* f = popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) r.out.append(buf, n);
-  int st = pclose(f);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream e(err);
-  std::stringstream ss;
-  ss << e.rdbuf();
-  r.err = ss.str();
-  fs::remove(err);
-  return r;
-}
-
-TEST(Cli, ExprSubcommand) {
-  const std::string program = std::string(LUM_BINARY_DIR) + "/cli/lumreport";
-  ASSERT_TRUE(std::filesystem::exists(program))
-      << "the lumreport program is not built: " << program;
+TEST_F(Cli, ExprSubcommand) {
+  const std::string program = lum::testsupport::LumreportProgram();
   struct Row {
     std::vector<std::string> args;
     int status;
@@ -85,7 +61,7 @@ TEST(Cli, ExprSubcommand) {
     std::string label;
     for (const auto& a : r.args) label += "[" + a + "]";
     SCOPED_TRACE(label);
-    CliRun run = Lumreport(program, r.args);
+    ProcessResult run = Lumreport(program, r.args);
     EXPECT_EQ(r.status, run.status);
     EXPECT_EQ(r.out, run.out);
     EXPECT_EQ(r.err, run.err.substr(0, std::string(r.err).size()));
