@@ -14,6 +14,11 @@
 #include <thread>
 #include <utility>
 
+namespace lum::pdf {
+class TPDFDocument;
+class TPDFDictionary;
+}  // namespace lum::pdf
+
 namespace lum::pdf::detail {
 
 bool IsASCII(std::string_view s);
@@ -23,6 +28,11 @@ std::string UTF8ToWinAnsi(std::string_view s);
 std::string UTF8ToUTF16BEHex(std::string_view s);
 // zlib format (with header), default level.
 std::string Deflate(std::string_view data);
+
+// Title, parent, count and an empty destination: the body every outline
+// entry starts with.
+void OutlineEntryBody(TPDFDocument& doc, TPDFDictionary& d, int parent, int sectionNo, int pageNo,
+                      const std::string& title);
 
 // One background thread that runs jobs one at a time in the order they were
 // added; the document compresses finished pages on it while the caller draws
