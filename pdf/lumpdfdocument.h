@@ -307,9 +307,14 @@ class TPDFDocument : public platform::TComponent {
                        const std::string& info, const std::string* profile);
   virtual void AddPDFA1sRGBOutputIntent();
 
-  // Colour/width de-duplication state of the stream being written.
-  std::string& CurrentColor() { return FCurrentColor; }
+  // De-duplication state of the content stream being written: the last
+  // colour, line width, font and dash operators in force. Forgotten at the
+  // start and end of every stream and wherever a Q restores an older state.
+  std::string& CurrentColor(bool stroke) { return stroke ? FCurrentStrokeColor : FCurrentColor; }
   std::string& CurrentWidth() { return FCurrentWidth; }
+  std::string& CurrentFont() { return FCurrentFont; }
+  std::string& CurrentDash() { return FCurrentDash; }
+  void ForgetContentState();
 
   // Standard-font metrics used to size decorations: 256 widths per font
   // (2048 units per em, or 1000 for Symbol/ZapfDingbats) and a height
@@ -411,7 +416,10 @@ class TPDFDocument : public platform::TComponent {
   // The bytes of a stream as the file holds them (encrypted when asked).
   std::string StreamBytes(const std::string& data) const;
   std::string FCurrentColor;
+  std::string FCurrentStrokeColor;
   std::string FCurrentWidth;
+  std::string FCurrentFont;
+  std::string FCurrentDash;
   TPDFLineCapStyle FLineCapStyle = plcsRoundCap;
   TPDFPaperOrientation FDefaultOrientation = ppoPortrait;
   TPDFPaperType FDefaultPaperType = ptA4;

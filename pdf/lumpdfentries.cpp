@@ -360,13 +360,19 @@ void TPDFDocument::CreateEncryptEntry() {
 // ---- Saving ------------------------------------------------------------------------
 
 std::string TPDFDocument::FormatStream(TPDFStream& stream) {
-  FCurrentColor.clear();
-  FCurrentWidth.clear();
+  ForgetContentState();
   std::string body;
   stream.Write(body);
-  FCurrentColor.clear();
-  FCurrentWidth.clear();
+  ForgetContentState();
   return body;
+}
+
+void TPDFDocument::ForgetContentState() {
+  FCurrentColor.clear();
+  FCurrentStrokeColor.clear();
+  FCurrentWidth.clear();
+  FCurrentFont.clear();
+  FCurrentDash.clear();
 }
 
 void TPDFDocument::SaveToStream(std::string& out) {

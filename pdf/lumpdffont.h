@@ -38,6 +38,9 @@ class TPDFFont {
   // Four upper-case hex digits per code unit that has a mapping entry.
   std::string GetGlyphIndices(const std::u16string& text) const;
   void AppendGlyphIndices(const std::string& utf8, std::string& out) const;
+  // The same glyph ids as two bytes each (high byte first), escaped for a
+  // literal string: a backslash before ( ) and \, CR as \r.
+  void AppendGlyphCodes(const std::string& utf8, std::string& out) const;
   // Runs the subsetter over the mapping list; keeps the result.
   void GenerateSubsetFont();
   const std::optional<std::string>& SubsetFont() const { return FSubsetFont; }

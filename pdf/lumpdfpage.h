@@ -108,7 +108,8 @@ class TPDFPage : public TPDFDocumentObject {
   size_t ObjectCount() const { return FObjects ? FObjects->size() : 0; }
   TPDFObject* Object(size_t i) const;
   // Appends a content object (taking ownership); returns it. EPDF on a
-  // finished page.
+  // finished page. Colour, font and pen changes belong in SetColor, SetFont
+  // and SetPenStyle, which remember what is in force.
   TPDFObject* AddObject(std::unique_ptr<TPDFObject> obj);
   // True once TPDFDocument::FinishPage encoded the page's content.
   bool Finished() const { return FFinished; }
@@ -155,6 +156,17 @@ class TPDFPage : public TPDFDocumentObject {
   std::unique_ptr<TPDFAnnotList> FAnnots;
   TPDFEmbeddedFont* FLastFont = nullptr;
   TARGBColor FLastFontColor = 0;
+  // What SetFont, SetColor and SetPenStyle last put in force, so that a call
+  // that changes nothing adds no object; forgotten at every object that
+  // restores an older state (Q).
+  struct TStateSet {
+    int32_t FontIndex = -1, FontSize = 0;
+    bool Color[2] = {false, false};  // fill, stroke
+    TARGBColor ColorValue[2] = {0, 0};
+    bool Pen = false;
+    TPDFPenStyle PenStyle = ppsSolid;
+    float PenWidth = 0;
+  } FStateSet;
 };
 
 class TPDFPages {

@@ -10,6 +10,7 @@ packages=(
   postgresql-15
   qt6-base-dev
   libzint-dev
+  libdeflate-dev
   qpdf poppler-utils mupdf-tools ghostscript python3 python3-fonttools python3-dbf python3-dbfread libharfbuzz-bin
   zbar-tools dmtx-utils zxing-cpp-tools
   "$@"
