@@ -960,7 +960,11 @@ void RecalcMemoLayout(TLumReportCustomMemo& copy, bool textBlocks) {
         "(LUMREPORT_MAX_TEXT_SIZE raises it)",
         MemoName(copy), platform::SizeText(static_cast<int64_t>(copy.Text().size())),
         platform::SizeText(MemoTextLimit()));
-  if (!textBlocks && copy.StretchMode() == smDontStretch) return;
+  // Wrapping never makes more lines than the text has bytes plus one, so a
+  // shorter text cannot reach the line limit: a memo that does not stretch
+  // needs no wrapping then.
+  if (!textBlocks && copy.StretchMode() == smDontStretch && copy.Text().size() < kMaxMemoLines)
+    return;
   TLumReportUnits lineHeight = 0;
   if (copy.Options().Contains(moDisableWordWrap))
     lines.push_back(copy.Text());
