@@ -51,6 +51,7 @@ gcc -O2 -Wall -o "$WORK/peer_libharu" "$WORK/peers/peer_libharu.c" -lhpdf
   echo "cpu: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //') x $(nproc)"
   echo "lumreport: $LUMREPORT (repository at $(git -C "$REPO" rev-parse --short HEAD))"
   echo "python: $($PY --version 2>&1); node: $(node --version); libharu: $(dpkg-query -W -f '${Version}' libhpdf-dev)"
+  echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 } | tee "$WORK/machine.txt"
 
 now_ns() { date +%s%N; }
@@ -80,7 +81,14 @@ for n in "${NS[@]}"; do
   [ -n "${LUMREPORT_BEFORE:-}" ] && progs+=(lumreport-before)
   [ "$n" -le "$PEER_MAX_N" ] && progs+=(reportlab pdfkit)
   for run in $(seq "$RUNS"); do
-    for p in "${progs[@]}"; do
+    # Alternate the order from round to round, so no program always runs
+    # right after the same one.
+    order=("${progs[@]}")
+    if [ $((run % 2)) -eq 0 ]; then
+      order=()
+      for ((k = ${#progs[@]} - 1; k >= 0; k--)); do order+=("${progs[$k]}"); done
+    fi
+    for p in "${order[@]}"; do
       pdf="$WORK/${p}_$n.pdf"
       case $p in
         lumreport) run_once "$p" "$n" "$run" "$LUMREPORT" render --design "$REPO/bench/orders.json" \
@@ -124,15 +132,18 @@ rm -f "$WORK"/*.tmp
   echo
   echo "Ratios (same run, medians):"
   echo
-  awk -F'\t' '{ w[$1, $2] = $4; c[$1, $2] = $6; m[$1, $2] = $7; seen[$2] = 1 }
+  awk -F'\t' '{ w[$1, $2] = $4; mn[$1, $2] = $5; c[$1, $2] = $6; m[$1, $2] = $7; seen[$2] = 1 }
     END {
       for (n in seen) {
         if (!((("libharu") SUBSEP n) in w)) continue
-        printf "- N = %s: lumreport / libharu wall %.2f×, CPU %.2f×, peak RSS %.2f×", n,
-          w["lumreport", n] / w["libharu", n], c["lumreport", n] / c["libharu", n], m["lumreport", n] / m["libharu", n]
+        printf "- N = %s: lumreport / libharu wall %.2f× (by minimum %.2f×), CPU %.2f×, peak RSS %.2f×", n,
+          w["lumreport", n] / w["libharu", n], mn["lumreport", n] / mn["libharu", n],
+          c["lumreport", n] / c["libharu", n], m["lumreport", n] / m["libharu", n]
         if ((("reportlab") SUBSEP n) in w) printf "; reportlab / lumreport wall %.1f×", w["reportlab", n] / w["lumreport", n]
         if ((("pdfkit") SUBSEP n) in w) printf "; pdfkit / lumreport wall %.1f×", w["pdfkit", n] / w["lumreport", n]
         printf "\n"
       }
     }' "$WORK/results.tsv" | sort -t= -k2 -n
+  echo
+  echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) (start: see machine.txt)"
 } | tee "$WORK/results.md"

@@ -53,8 +53,12 @@ void TPDFBeginClipRect::Write(std::string& out) {
 
 void TPDFEndClip::Write(std::string& out) {
   out += "Q\r\n";
-  FDocument->CurrentColor().clear();
-  FDocument->CurrentWidth().clear();
+  FDocument->ForgetContentState();
+}
+
+void TPDFPopGraphicsStack::Write(std::string& out) {
+  out += "Q\r\n";
+  FDocument->ForgetContentState();
 }
 
 void TPDFRectangle::Write(std::string& out) {
@@ -116,6 +120,7 @@ void TPDFLineStyle::Write(std::string& out) {
   static const float kDashDotDot[] = {5, 3, 0.8f, 3, 0.8f, 3};
   const float* pattern = nullptr;
   int n = 0;
+  const size_t start = out.size();
   switch (FStyle) {
     case ppsSolid:
       break;
@@ -143,7 +148,16 @@ void TPDFLineStyle::Write(std::string& out) {
   }
   out += "] ";
   out += std::to_string(FPhase);
-  out += " d\r\n";
+  out += " d";
+  const size_t end = out.size();
+  // Written only when it changes the dash in force.
+  std::string& current = FDocument->CurrentDash();
+  if (current.size() == end - start && out.compare(start, end - start, current) == 0) {
+    out.resize(start);
+    return;
+  }
+  current.assign(out, start, end - start);
+  out += "\r\n";
 }
 
 std::string TPDFColor::Operator(TARGBColor color, bool stroke) {
@@ -159,7 +173,7 @@ std::string TPDFColor::Operator(TARGBColor color, bool stroke) {
 
 void TPDFColor::Write(std::string& out) {
   std::string s = Operator(FColor, FStroke);
-  std::string& current = FDocument->CurrentColor();
+  std::string& current = FDocument->CurrentColor(FStroke);
   if (s == current) return;
   out += s;
   out += "\r\n";
@@ -167,11 +181,18 @@ void TPDFColor::Write(std::string& out) {
 }
 
 void TPDFEmbeddedFont::Write(std::string& out) {
-  out += "/F";
-  out += std::to_string(FTxtFont);
-  out += ' ';
-  out += FTxtSize;
-  out += " Tf\r\n";
+  // Written only when it changes the font in force (the text state lasts
+  // across text objects).
+  std::string s = "/F";
+  s += std::to_string(FTxtFont);
+  s += ' ';
+  s += FTxtSize;
+  s += " Tf";
+  std::string& current = FDocument->CurrentFont();
+  if (s == current) return;
+  out += s;
+  out += "\r\n";
+  current = std::move(s);
 }
 
 int32_t TPDFEmbeddedFont::GetPointSize() const {

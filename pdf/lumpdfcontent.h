@@ -3,9 +3,10 @@
 // coordinates here are already in points on the page; every operator line
 // ends in CR LF.
 //
-// Colour and line-width operators are de-duplicated against the document's
-// "current" values, which are reset at the start and end of every stream, so
-// each content stream starts from a clean state.
+// Colour, line-width, font and dash operators are de-duplicated against the
+// document's "current" values, which are reset at the start and end of every
+// stream and at every Q, so each content stream starts from a clean state.
+// Text in embedded fonts is written as literal strings of two-byte glyph ids.
 #pragma once
 
 #include <memory>
@@ -33,10 +34,13 @@ class TPDFPushGraphicsStack : public TPDFDocumentObject {
   void Write(std::string& out) override { out += "q\r\n"; }
 };
 
+// Q: the state saved by the matching q comes back, so the remembered
+// operators are forgotten.
 class TPDFPopGraphicsStack : public TPDFDocumentObject {
  public:
   using TPDFDocumentObject::TPDFDocumentObject;
-  void Write(std::string& out) override { out += "Q\r\n"; }
+  void Write(std::string& out) override;
+  bool RestoresState() const override { return true; }
 };
 
 // Drawing cut to a rectangle (lower left corner and size) until the matching
@@ -56,6 +60,7 @@ class TPDFEndClip : public TPDFDocumentObject {
  public:
   using TPDFDocumentObject::TPDFDocumentObject;
   void Write(std::string& out) override;
+  bool RestoresState() const override { return true; }
 };
 
 class TPDFLineSegment : public TPDFDocumentObject {

@@ -179,11 +179,7 @@ void TPDFDocument::Reset() {
   FFontFiles.clear();
   FPages = CreatePDFPages();
   FSections = CreateSectionList();
-  FObjectTreeCreated = false;
-  FTreePages.clear();
-  FSectionOutlines.clear();
-  FPageFonts.clear();
-  FPageImages.clear();
+  FWriter.Reset();
 }
 
 void TPDFDocument::SetFixedClock(platform::TDateTime now, int utcOffsetMinutes) {
@@ -252,8 +248,7 @@ std::unique_ptr<TPDFArray> TPDFDocument::CreateArray() {
 // ---- Numbered objects ------------------------------------------------------------
 
 TPDFXRef& TPDFDocument::CreateGlobalXRef() {
-  FGlobalXRefs.push_back(std::make_unique<TPDFXRef>(this));
-  return *FGlobalXRefs.back();
+  return FWriter.Add();
 }
 
 int TPDFDocument::IndexOfGlobalXRef(const std::string& typeName) const {
@@ -296,8 +291,7 @@ void TPDFDocument::StartDocument() {
 }
 
 void TPDFDocument::CreateRefTable() {
-  FGlobalXRefs.clear();
-  FGlobalXRefs.push_back(std::make_unique<TPDFXRef>(this));
+  FWriter.StartTable();
 }
 
 void TPDFDocument::CreateTrailer() {

@@ -122,6 +122,33 @@ void TPDFFont::AppendGlyphIndices(const std::string& utf8, std::string& out) con
   });
 }
 
+void TPDFFont::AppendGlyphCodes(const std::string& utf8, std::string& out) const {
+  auto put = [&out](uint32_t b) {
+    switch (b) {
+      case '(':
+      case ')':
+      case '\\':
+        out += '\\';
+        out += static_cast<char>(b);
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += static_cast<char>(b);
+    }
+  };
+  platform::ForEachUTF16Unit(utf8, [&](char16_t c) {
+    uint32_t g = FGlyphCache.empty() ? kNoGlyph : FGlyphCache[c];
+    if (g == kNoGlyph && FTextMappingList) {
+      if (fonts::TTextMapping* m = FTextMappingList->FindCharID(c)) g = m->GlyphID;
+    }
+    if (g == kNoGlyph) return;
+    put((g >> 8) & 0xFF);
+    put(g & 0xFF);
+  });
+}
+
 void TPDFFont::GenerateSubsetFont() {
   if (!FTrueTypeFile || !FTextMappingList) throw EPDF("Font \"%s\" is not a TrueType font.", FName);
   // The subsetter sorts the mapping list, adds the entry for code 0 and

@@ -195,9 +195,9 @@ void TPDFString::Write(std::string& out) {
 }
 
 void TPDFUTF8String::Write(std::string& out) {
-  out += '<';
-  FDocument->Fonts()[static_cast<size_t>(FFontIndex)].AppendGlyphIndices(FValue, out);
-  out += '>';
+  out += '(';
+  FDocument->Fonts()[static_cast<size_t>(FFontIndex)].AppendGlyphCodes(FValue, out);
+  out += ')';
 }
 
 void TPDFFreeFormString::Write(std::string& out) {

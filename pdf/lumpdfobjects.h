@@ -39,6 +39,8 @@ class TPDFObject {
   // True for a drawn image (TPDFImage): a page with one needs an XObject
   // dictionary. A virtual answer is cheaper than a dynamic_cast per object.
   virtual bool IsImage() const { return false; }
+  // True for a Q that brings back an older graphics state.
+  virtual bool RestoresState() const { return false; }
 };
 
 class TPDFDocumentObject : public TPDFObject {

@@ -179,6 +179,7 @@ void TPDFPage::CheckNotFinished() const {
 TPDFObject* TPDFPage::AddObject(std::unique_ptr<TPDFObject> obj) {
   CheckNotFinished();
   if (!FObjects) FObjects = std::make_unique<std::vector<std::unique_ptr<TPDFObject>>>();
+  if (obj->RestoresState()) FStateSet = TStateSet{};
   FObjects->push_back(std::move(obj));
   return FObjects->back().get();
 }
@@ -186,17 +187,27 @@ TPDFObject* TPDFPage::AddObject(std::unique_ptr<TPDFObject> obj) {
 void TPDFPage::SetFont(int32_t fontIndex, int32_t pointSize) {
   if (fontIndex < 0 || static_cast<size_t>(fontIndex) >= FDocument->Fonts().Count())
     throw EPDF("Invalid font index: %d", fontIndex);
+  if (FLastFont && FStateSet.FontIndex == fontIndex && FStateSet.FontSize == pointSize) return;
   FLastFont = static_cast<TPDFEmbeddedFont*>(AddObject(
       std::make_unique<TPDFEmbeddedFont>(FDocument, this, fontIndex, std::to_string(pointSize))));
+  FStateSet.FontIndex = fontIndex;
+  FStateSet.FontSize = pointSize;
 }
 
 void TPDFPage::SetColor(TARGBColor color, bool stroke) {
-  AddObject(FDocument->CreateColor(color, stroke));
   if (!stroke) FLastFontColor = color;
+  if (FStateSet.Color[stroke] && FStateSet.ColorValue[stroke] == color) return;
+  AddObject(FDocument->CreateColor(color, stroke));
+  FStateSet.Color[stroke] = true;
+  FStateSet.ColorValue[stroke] = color;
 }
 
 void TPDFPage::SetPenStyle(TPDFPenStyle style, float lineWidth) {
+  if (FStateSet.Pen && FStateSet.PenStyle == style && FStateSet.PenWidth == lineWidth) return;
   AddObject(FDocument->CreateLineStyle(style, lineWidth));
+  FStateSet.Pen = true;
+  FStateSet.PenStyle = style;
+  FStateSet.PenWidth = lineWidth;
 }
 
 void TPDFPage::WriteText(float x, float y, const std::string& text, float degrees, bool underline,

@@ -1,6 +1,6 @@
 #include "pdf/lumpdfutil.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "pdf/lumpdftypes.h"
 #include "platform/encoding.h"
@@ -34,20 +34,19 @@ std::string UTF8ToUTF16BEHex(std::string_view s) {
 }
 
 std::string Deflate(std::string_view data) {
-  if (data.size() > 0xFFFFFFFFu)
-    throw EPDF("A stream of %d bytes is too large to compress.", static_cast<int64_t>(data.size()));
-  z_stream zs{};
-  if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw EPDF("Could not start compression.");
+  // One compressor per thread (the background thread deflates pages while
+  // the caller may deflate a font or a picture), made on first use.
+  struct TCompressor {
+    libdeflate_compressor* C = libdeflate_alloc_compressor(kDeflateLevel);
+    ~TCompressor() { libdeflate_free_compressor(C); }
+  };
+  thread_local TCompressor compressor;
+  if (!compressor.C) throw EPDF("Could not start compression.");
   std::string out;
-  out.resize(deflateBound(&zs, static_cast<uLong>(data.size())));
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&zs, Z_FINISH);
-  size_t produced = zs.total_out;
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END) throw EPDF("Compression of a stream failed.");
+  out.resize(libdeflate_zlib_compress_bound(compressor.C, data.size()));
+  const size_t produced =
+      libdeflate_zlib_compress(compressor.C, data.data(), data.size(), out.data(), out.size());
+  if (produced == 0) throw EPDF("Compression of a stream failed.");
   out.resize(produced);
   return out;
 }

@@ -1,6 +1,6 @@
 // Private helpers of the PDF writer over the platform's text services: the
 // Windows-1252 bytes of standard-font text, PDF text strings as UTF-16BE hex,
-// zlib deflate, and the background thread that compresses finished pages.
+// deflate, and the background thread that compresses finished pages.
 #pragma once
 
 #include <condition_variable>
@@ -14,6 +14,11 @@
 #include <thread>
 #include <utility>
 
+namespace lum::pdf {
+class TPDFDocument;
+class TPDFDictionary;
+}  // namespace lum::pdf
+
 namespace lum::pdf::detail {
 
 bool IsASCII(std::string_view s);
@@ -21,8 +26,14 @@ bool IsASCII(std::string_view s);
 std::string UTF8ToWinAnsi(std::string_view s);
 // UTF-16BE with a byte-order mark, as upper-case hex digits.
 std::string UTF8ToUTF16BEHex(std::string_view s);
-// zlib format (with header), default level.
+// zlib format (with header) at kDeflateLevel, made by libdeflate in one call.
+constexpr int kDeflateLevel = 6;
 std::string Deflate(std::string_view data);
+
+// Title, parent, count and an empty destination: the body every outline
+// entry starts with.
+void OutlineEntryBody(TPDFDocument& doc, TPDFDictionary& d, int parent, int sectionNo, int pageNo,
+                      const std::string& title);
 
 // One background thread that runs jobs one at a time in the order they were
 // added; the document compresses finished pages on it while the caller draws

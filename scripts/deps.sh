@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev
   libzint-dev
   libcairo2-dev libfreetype-dev qt6-pdf-dev xvfb librsvg2-bin
+  libdeflate-dev
   qpdf poppler-utils mupdf-tools ghostscript python3 python3-fonttools python3-dbf python3-dbfread libharfbuzz-bin
   zbar-tools dmtx-utils zxing-cpp-tools
   clang-format git

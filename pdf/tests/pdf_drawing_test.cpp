@@ -78,6 +78,37 @@ TEST(PdfDrawing, OperatorsOfEachDrawingCall) {
          p.WriteText(0, 0, "R", 60);
        },
        "/F0 10 Tf\r\nBT\r\n0.50 0.87 -0.87 0.50 0 842 Tm\r\n(R) Tj\r\nET\r\n"},
+      // Font, pen and colour stay in force across text objects: set again
+      // unchanged, they write nothing.
+      {"state kept across texts",
+       [](TPDFPage& p) {
+         p.SetFont(0, 10);
+         p.SetPenStyle(ppsSolid);
+         p.WriteText(0, 0, "a");
+         p.SetFont(0, 10);
+         p.SetPenStyle(ppsSolid);
+         p.SetColor(0, false);
+         p.SetColor(0, false);
+         p.WriteText(0, 0, "b");
+         p.SetFont(0, 12);
+       },
+       "/F0 10 Tf\r\n[] 0 d\r\nBT\r\n0 842 TD\r\n(a) Tj\r\nET\r\n0 0 0 rg\r\nBT\r\n0 842 "
+       "TD\r\n(b) Tj\r\nET\r\n/F0 12 Tf\r\n"},
+      // q keeps the state in force; the Q after a clip brings back the state
+      // from before it, so everything is written again.
+      {"state written again after a clip",
+       [](TPDFPage& p) {
+         p.SetFont(0, 10);
+         p.SetColor(0, false);
+         p.BeginClipRect(0, 10, 10, 10);
+         p.SetFont(0, 10);
+         p.SetColor(0, false);
+         p.EndClip();
+         p.SetFont(0, 10);
+         p.SetColor(0, false);
+       },
+       "/F0 10 Tf\r\n0 0 0 rg\r\nq\r\n0 813.65 28.35 28.35 re W n\r\nQ\r\n/F0 10 Tf\r\n0 0 0 "
+       "rg\r\n"},
   };
   for (const Case& c : cases) {
     TopDownPage t;
@@ -116,7 +147,7 @@ TEST(PdfDrawing, ObjectsWithoutPageCalls) {
   };
   doc.SetLineCapStyle(plcsButtCap);  // objects take the cap style at creation
   for (const Case& c : cases) {
-    doc.CurrentWidth().clear();
+    doc.ForgetContentState();
     std::string out;
     c.make()->Write(out);
     EXPECT_EQ(out, c.text) << c.what;

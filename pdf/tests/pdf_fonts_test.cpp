@@ -163,12 +163,15 @@ TEST(PdfFonts, TrueTypeFontAddedOnceAndMappingKeepsFirstGlyph) {
   fonts::TTextMappingList& list = *d.doc.Fonts()[0].TextMappingList();
   EXPECT_EQ(list.Count(), 2);
   fonts::TTFFileInfo& ttf = *d.doc.Fonts()[0].TrueTypeFile();
-  char a[8], b[8];
-  std::snprintf(a, sizeof a, "%04X", ttf.GetGlyphIndex('A'));
-  std::snprintf(b, sizeof b, "%04X", ttf.GetGlyphIndex('B'));
+  // Two bytes per glyph id, high byte first, in a literal string (neither
+  // id needs an escape).
+  auto code = [&](char c) {
+    const uint32_t g = ttf.GetGlyphIndex(static_cast<uint32_t>(c));
+    return std::string{static_cast<char>(g >> 8), static_cast<char>(g & 0xFF)};
+  };
   std::string content = testing::PageContent(d.doc, *d.page);
-  EXPECT_NE(content.find(std::string("<") + a + b + "> Tj"), std::string::npos) << content;
-  EXPECT_NE(content.find(std::string("<") + b + a + "> Tj"), std::string::npos) << content;
+  EXPECT_NE(content.find("(" + code('A') + code('B') + ") Tj"), std::string::npos) << content;
+  EXPECT_NE(content.find("(" + code('B') + code('A') + ") Tj"), std::string::npos) << content;
 }
 
 TEST(PdfFonts, MissingOrUnsuitableFontFiles) {

@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "fonts/lumparsettf.h"
 #include "pdf/tests/pdftesttools.h"
 
 namespace lum::pdf {
@@ -227,6 +228,39 @@ TEST(PdfReadersDetail, AwkwardText) {
     EXPECT_EQ(r.output.find("Error"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("(((unbalanced"), std::string::npos) << r.output;
   }
+}
+
+// Glyph ids go into literal strings as two raw bytes: those that are "(", ")",
+// "\\", CR, LF or NUL must still read back as the same text, with the glyphs
+// where they were drawn. The characters are chosen by their glyph ids in the
+// bundled font.
+TEST(PdfReadersDetail, GlyphCodesThatNeedEscapes) {
+  LUM_REQUIRE_TOOL("pdftotext");
+  TPDFDocument doc;
+  testing::MakeDeterministic(doc);
+  doc.SetOptions(TPDFOptions{poSubsetFont, poCompressText});
+  doc.StartDocument();
+  int sans = doc.AddFont(testing::SansFontPath(), "LiberationSans");
+  fonts::TTFFileInfo& ttf = *doc.Fonts()[static_cast<size_t>(sans)].TrueTypeFile();
+  std::string text;
+  for (uint32_t wanted : {0x28u, 0x29u, 0x5Cu, 0x0Du, 0x0Au})
+    for (uint32_t c = 0x21; c < 0x7F; ++c)
+      if (ttf.GetGlyphIndex(c) == wanted) {
+        text += static_cast<char>(c);
+        break;
+      }
+  ASSERT_EQ(text.size(), 5u) << "the bundled font's glyph order changed";
+  TPDFPage& p = doc.Pages().AddPage();
+  p.SetFont(sans, 12);
+  p.WriteText(10, 20, "<" + text + ">");
+  p.WriteText(10, 40, text + text);
+  doc.Sections().AddSection().AddPage(p);
+  TempPath path;
+  doc.SaveToFile(path.str());
+  testing::ExpectQpdfClean(path.str());
+  auto r = RunTool("pdftotext -raw -enc UTF-8 " + path.q() + " -");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("<" + text + ">\n" + text + text), std::string::npos) << r.output;
 }
 
 // Readers compute text boxes from the descriptor's ascent and descent, which

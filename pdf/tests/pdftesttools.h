@@ -69,8 +69,7 @@ inline void MakeDeterministic(TPDFDocument& doc) {
 
 // Everything the content objects of a page write, from a clean stream state.
 inline std::string PageContent(TPDFDocument& doc, TPDFPage& page) {
-  doc.CurrentColor().clear();
-  doc.CurrentWidth().clear();
+  doc.ForgetContentState();
   std::string out;
   for (size_t i = 0; i < page.ObjectCount(); ++i) page.Object(i)->Write(out);
   return out;

@@ -258,7 +258,9 @@ void TLumReportRun::RecalcLayout(TLumReportElement& element) {
     return;
   }
   if (auto* memo = ElementCast<TLumReportCustomMemo>(&element)) {
-    RecalcMemoLayout(*memo);
+    // The first pass of a two-pass run only counts pages: its copies are
+    // never drawn, so their text blocks are not made.
+    RecalcMemoLayout(*memo, !(IsFirstPass && FReport.TwoPass()));
     return;
   }
   if (auto* shape = ElementCast<TLumReportCustomShape>(&element)) {

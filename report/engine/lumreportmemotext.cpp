@@ -950,7 +950,7 @@ std::string MemoName(const TLumReportCustomMemo& memo) {
 
 }  // namespace
 
-void RecalcMemoLayout(TLumReportCustomMemo& copy) {
+void RecalcMemoLayout(TLumReportCustomMemo& copy, bool textBlocks) {
   copy.TextBlockList().Clear();
   std::vector<std::string>& lines = copy.TextLines();
   lines.clear();
@@ -960,6 +960,11 @@ void RecalcMemoLayout(TLumReportCustomMemo& copy) {
         "(LUMREPORT_MAX_TEXT_SIZE raises it)",
         MemoName(copy), platform::SizeText(static_cast<int64_t>(copy.Text().size())),
         platform::SizeText(MemoTextLimit()));
+  // Wrapping never makes more lines than the text has bytes plus one, so a
+  // shorter text cannot reach the line limit: a memo that does not stretch
+  // needs no wrapping then.
+  if (!textBlocks && copy.StretchMode() == smDontStretch && copy.Text().size() < kMaxMemoLines)
+    return;
   TLumReportUnits lineHeight = 0;
   if (copy.Options().Contains(moDisableWordWrap))
     lines.push_back(copy.Text());
@@ -973,6 +978,7 @@ void RecalcMemoLayout(TLumReportCustomMemo& copy) {
     copy.ApplyStretchMode(static_cast<TLumReportUnits>(lines.size()) *
                               (lineHeight + copy.LineSpacing()) +
                           ta.TopMargin() + ta.BottomMargin());
+  if (!textBlocks) return;
   PrepareTextBlocks(copy);
   if (copy.StretchMode() == smDontStretch) CullTextOutOfBounds(copy);
   ApplyVertTextAlignment(copy);

@@ -122,6 +122,9 @@ void ApplyVertTextAlignment(TLumReportCustomMemo& memo);
 void ApplyHorzTextAlignment(TLumReportCustomMemo& memo);
 // The whole layout of a memo copy: lines, stretching (ApplyStretchMode),
 // blocks, culling of a memo that does not stretch, alignment.
-void RecalcMemoLayout(TLumReportCustomMemo& copy);
+// Without `textBlocks` (the first pass of a two-pass run, whose pages are
+// only counted) only what decides the memo's height is done: the text is
+// wrapped for a stretching memo, and no text blocks are made.
+void RecalcMemoLayout(TLumReportCustomMemo& copy, bool textBlocks = true);
 
 }  // namespace lum::report

@@ -60,6 +60,10 @@ CASES = {
     "stretch_memo": {
         "S": ("TXT C(40)", [("alpha beta gamma delta epsilon",), ("short",)])},
     "hostile_tall_band": {"ROWS": rows(2)},
+    "hostile_two_pass_stretch": {
+        "S": ("TXT C(40)", [("alpha beta gamma delta epsilon",), ("short",),
+                            ("one two three four five six seven",), ("x",),
+                            ("alpha beta gamma delta epsilon",), ("y",), ("z",)] * 2)},
     "hostile_header_footer": {"ROWS": rows(3)},
     "hostile_no_height": {"ROWS": rows(2)},
     "title_pushes_band": {"ROWS": rows(2)},

@@ -1,0 +1,70 @@
+// The fonts of a PDF document: a standard font by name or a TrueType file
+// with the glyphs the document's text used (and, when subsetting, the subset
+// made from them).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lum::fonts {
+class TTFFileInfo;
+class TTextMappingList;
+}  // namespace lum::fonts
+
+namespace lum::pdf {
+
+// One font of the document: a standard font (by name) or a TrueType file.
+class TPDFFont {
+ public:
+  TPDFFont();
+  ~TPDFFont();
+  TPDFFont(TPDFFont&&) noexcept;
+  TPDFFont& operator=(TPDFFont&&) noexcept;
+  bool IsStdFont() const { return FIsStdFont; }
+  void SetIsStdFont(bool v) { FIsStdFont = v; }
+  const std::string& Name() const { return FName; }
+  void SetName(std::string v) { FName = std::move(v); }
+  const std::string& FontFilename() const { return FFontFilename; }
+  // Loads and prepares the font file when the path changes (the parser's
+  // errors propagate, including a licence that forbids embedding).
+  void SetFontFilename(const std::string& path);
+  fonts::TTFFileInfo* TrueTypeFile() const { return FTrueTypeFile.get(); }
+  fonts::TTextMappingList* TextMappingList() const { return FTextMappingList.get(); }
+  // Registers every UTF-16 code unit of the text with its glyph id.
+  void AddTextToMappingList(const std::u16string& text);
+  // Four upper-case hex digits per code unit that has a mapping entry.
+  std::string GetGlyphIndices(const std::u16string& text) const;
+  void AppendGlyphIndices(const std::string& utf8, std::string& out) const;
+  // The same glyph ids as two bytes each (high byte first), escaped for a
+  // literal string: a backslash before ( ) and \, CR as \r.
+  void AppendGlyphCodes(const std::string& utf8, std::string& out) const;
+  // Runs the subsetter over the mapping list; keeps the result.
+  void GenerateSubsetFont();
+  const std::optional<std::string>& SubsetFont() const { return FSubsetFont; }
+
+ private:
+  bool FIsStdFont = false;
+  std::string FName;
+  std::string FFontFilename;
+  std::unique_ptr<fonts::TTFFileInfo> FTrueTypeFile;
+  std::unique_ptr<fonts::TTextMappingList> FTextMappingList;
+  std::optional<std::string> FSubsetFont;
+  // Glyph id per UTF-16 code unit, a mirror of the mapping list for the
+  // content-stream hot path (0xFFFFFFFF = no entry).
+  std::vector<uint32_t> FGlyphCache;
+};
+
+class TPDFFontDefs {
+ public:
+  TPDFFont& AddFontDef();
+  size_t Count() const { return FItems.size(); }
+  TPDFFont& operator[](size_t i) const { return *FItems.at(i); }
+  void Clear() { FItems.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TPDFFont>> FItems;
+};
+}  // namespace lum::pdf
