@@ -79,6 +79,14 @@ add_custom_command(OUTPUT ${_man_gz}
   DEPENDS ${PROJECT_SOURCE_DIR}/docs/lumreport.1 VERBATIM)
 add_custom_target(lum_man ALL DEPENDS ${_man_gz})
 install(FILES ${_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT bin)
+if(TARGET lumreport-window)
+  set(_wman_gz ${CMAKE_CURRENT_BINARY_DIR}/lumreport-window.1.gz)
+  add_custom_command(OUTPUT ${_wman_gz}
+    COMMAND ${GZIP_PROGRAM} -9n -c ${PROJECT_SOURCE_DIR}/docs/lumreport-window.1 > ${_wman_gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/lumreport-window.1 VERBATIM)
+  add_custom_target(lum_window_man ALL DEPENDS ${_wman_gz})
+  install(FILES ${_wman_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT bin)
+endif()
 install(FILES share/bash-completion/completions/lumreport
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT bin)
 install(FILES share/lumreport/lumreport-design.schema.json
@@ -90,11 +98,15 @@ install(FILES docs/design-format.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONEN
 set(_deb_doc ${CMAKE_CURRENT_BINARY_DIR}/debian-doc)
 file(MAKE_DIRECTORY ${_deb_doc})
 configure_file(cmake/debian-copyright.in ${_deb_doc}/copyright @ONLY)
+set(LUM_PACKAGE_CONTACT "lumreport developers <lumreport@example.org>"
+    CACHE STRING "Maintainer of the .deb (name <address>)")
+set(LUM_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the .deb")
 string(TIMESTAMP _deb_date "%a, %d %b %Y 00:00:00 +0000" UTC)
+string(TIMESTAMP LUM_YEAR "%Y" UTC)
 file(WRITE ${_deb_doc}/changelog.Debian
-  "lumreport (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+  "lumreport (${PROJECT_VERSION}-${LUM_PACKAGE_RELEASE}) unstable; urgency=medium\n\n"
   "  * Release ${PROJECT_VERSION}.\n\n"
-  " -- lumreport developers <lumreport@localhost>  ${_deb_date}\n")
+  " -- ${LUM_PACKAGE_CONTACT}  ${_deb_date}\n")
 add_custom_command(OUTPUT ${_deb_doc}/changelog.Debian.gz
   COMMAND ${GZIP_PROGRAM} -9n -f -k ${_deb_doc}/changelog.Debian
   DEPENDS ${_deb_doc}/changelog.Debian VERBATIM)
@@ -104,7 +116,8 @@ install(FILES ${_deb_doc}/copyright ${_deb_doc}/changelog.Debian.gz
 
 set(CPACK_PACKAGE_NAME lumreport)
 set(CPACK_PACKAGE_VENDOR "lumreport developers")
-set(CPACK_PACKAGE_CONTACT "lumreport developers <lumreport@localhost>")
+set(CPACK_PACKAGE_CONTACT "${LUM_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${LUM_PACKAGE_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "banded report generator: JSON designs over data to PDF")
 set(CPACK_PACKAGE_DESCRIPTION
   "lumreport lays out banded report designs (JSON) over DBF tables, CSV files\n"
@@ -125,10 +138,32 @@ include(CPack)
 
 # The installed tree as an outsider uses it: one configure and build of the
 # example with find_package and one with pkg-config (needs every program
-# built, as a full build does).
+# built, as a full build does). Not in instrumented builds: their libraries
+# need the instrumentation's runtime, which the package does not name.
 if(LUM_BUILD_TESTS)
+  set(_plain_build TRUE)
+  if(LUM_SANITIZE OR LUM_FUZZ OR CMAKE_CXX_FLAGS MATCHES "coverage")
+    set(_plain_build FALSE)
+  endif()
+endif()
+if(LUM_BUILD_TESTS AND _plain_build)
   add_test(NAME install_embed
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/test-install.sh ${PROJECT_BINARY_DIR}
             ${PROJECT_SOURCE_DIR})
   set_tests_properties(install_embed PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+  # The .deb: cpack with dpkg-shlibdeps, then lintian (errors fail).
+  add_test(NAME package_deb
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/test-package.sh ${PROJECT_BINARY_DIR})
+  set_tests_properties(package_deb PROPERTIES TIMEOUT 600 RUN_SERIAL TRUE)
+endif()
+if(LUM_BUILD_TESTS)
+  # The design schema against python3-jsonschema and design check --strict.
+  add_test(NAME design_schema
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/test-design-schema.py $<TARGET_FILE:lumreport>
+            ${PROJECT_SOURCE_DIR})
+  set_tests_properties(design_schema PROPERTIES TIMEOUT 300)
+  # Progress on standard error: a terminal only, NO_COLOR and TERM=dumb.
+  add_test(NAME render_progress
+    COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/test-progress.py $<TARGET_FILE:lumreport>
+            ${PROJECT_SOURCE_DIR})
 endif()
