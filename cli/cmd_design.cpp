@@ -91,7 +91,7 @@ struct Located {
   }
   std::string Line(const std::string& message) const {
     const std::string pointer = Find(message);
-    return pointer.empty() ? message : At(pointer) + ": " + message;
+    return pointer.empty() ? message : message + " at " + At(pointer);
   }
 
  private:
@@ -156,7 +156,7 @@ int Check(const Args& args) {
   std::vector<std::string> schemaProblems;
   if (strict)
     for (const auto& p : lum::report::CheckDesignSchema(document))
-      schemaProblems.push_back(located.At(p.Pointer) + ": " + p.Message);
+      schemaProblems.push_back(p.Message + " at " + located.At(p.Pointer));
   std::unique_ptr<TLumCustomReport> report;
   bool renamed = false;
   try {
