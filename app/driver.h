@@ -1,5 +1,6 @@
 // The run sequence of one click of the window's button, shared by the Qt
-// window and the command-line front end. Paths are fixed and relative to the
+// window and the command-line front end, written on the public facade
+// (include/lumreport/lumreport.h). Paths are fixed and relative to the
 // current directory. Everything the run creates is released before RunClick
 // returns, whatever happened; an exception raised by a stage propagates to the
 // caller (the window shows it in a message box, the command line prints it).
@@ -33,13 +34,15 @@ struct RunHooks {
   // Told about what the table engine worked around while reading the table
   // (standard error when not set).
   std::function<void(const std::string&)> showWarning;
-  // Owner of the report while it lives (the window); may be null.
+  // Kept for callers that still set it: the facade owns the report of a
+  // click now and releases it before RunClick returns.
   platform::TComponent* reportOwner = nullptr;
   // Told after each page is written to the PDF, with the number of pages
   // done so far (on the thread that runs RunClick).
   std::function<void(int)> onPage;
 };
 
+// The functions below forward to the wiring under the facade (api/wiring.h).
 // Installs the report engine and the PDF, PNG and SVG exporters (front ends call it once
 // at start-up; repeated calls do nothing more).
 void InitializeEngine();

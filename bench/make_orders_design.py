@@ -64,7 +64,11 @@ def band(kind, name, height, children, lines=0, **own):
     b.update({"UseParentFont": True, "BandPosition": "bpNormal"})
     b.update(own)
     b["Children"] = {str(i): c for i, c in enumerate(children)}
-    b.update({"Data": DATA, "VisibleOnPage": "vpAll", "KeepTogetherWithChildren": False})
+    # Only bands that take data name it (the reader ignores it elsewhere).
+    if kind not in ("PageHeaderBand", "PageFooterBand", "ReportTitleBand", "ReportSummaryBand",
+                    "ChildBand"):
+        b["Data"] = DATA
+    b.update({"VisibleOnPage": "vpAll", "KeepTogetherWithChildren": False})
     return {kind: b}
 
 

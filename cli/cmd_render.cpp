@@ -29,6 +29,7 @@
 
 #include "app/driver.h"
 #include "cli/command.h"
+#include "cli/progress.h"
 #include "fonts/lumttf.h"
 #include "pdf/export/lumreportpdfexport.h"
 #include "pdf/lumpdf.h"
@@ -420,7 +421,8 @@ int Render(const RenderOptions& o) {
     dumpOut = std::make_unique<platform::TOutputFile>(o.dumpLayout);
 
   int pages = 0;
-  const bool progress = isatty(STDERR_FILENO) != 0;
+  const lum::cli::ProgressStyle style = lum::cli::ProgressStyleFor(STDERR_FILENO);
+  const bool progress = style.show;
   std::string dumpText;
   auto onPage = [&](report::TLumReportCustomPage& page) {
     ++pages;
@@ -433,7 +435,7 @@ int Render(const RenderOptions& o) {
         std::cout << text.str();
     }
     if (progress && pages % 100 == 0)
-      std::cerr << "\rlumreport: " << pages << " pages" << std::flush;
+      std::cerr << lum::cli::ProgressText(style, pages) << std::flush;
   };
   if (o.format != "pdf") {
     RenderPictures(o, *rep, onPage);
@@ -471,7 +473,7 @@ int Render(const RenderOptions& o) {
   if (dumpOut) dumpOut->Commit();
   if (pdfOut) pdfOut->Commit();
   if (progress) {
-    std::cerr << "\rlumreport: " << pages << " pages";
+    std::cerr << lum::cli::ProgressText(style, pages);
     if (pdfOut && !pdfOut->IsStandardOutput()) std::cerr << " written to " << o.output;
     std::cerr << "\n";
   }

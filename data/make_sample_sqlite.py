@@ -125,7 +125,7 @@ def design():
              Data="Orders"),
         band("PageFooterBand", "PageFooter", 10,
              [memo("PageMemo", (0, 2, 190, 6), "Page [PageNo] of [PageCount]",
-                   "taCenter")]),
+                   "taCentered")]),
     ]
     page = element("Page1", (0, 0, 0, 0))
     page.update({"Orientation": "poPortrait", "PageSize.PaperName": "A4",

@@ -15,6 +15,7 @@ packages=(
   qpdf poppler-utils mupdf-tools ghostscript python3 python3-fonttools python3-dbf python3-dbfread libharfbuzz-bin
   zbar-tools dmtx-utils zxing-cpp-tools
   clang-format git
+  python3-jsonschema lintian dpkg-dev file man-db gzip
   "$@"
 )
 missing=()
