@@ -8,6 +8,7 @@
 //                    [--outline] [--pdfa 2b|3b] [--attach FILE[:MIME[:REL]]]...
 //                    [--encrypt --user-password-file FILE
 //                     [--owner-password-file FILE] [--permissions LIST]]
+//                    [--burst-by EXPR ... (cli/cmd_render_burst.h)]
 //
 // Locations are DBF tables, CSV files and SQL databases
 // (report/data/sources/lumreportsources.h). Every data source is bound by
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "cli/cmd_render_burst.h"
 #include "cli/command.h"
 #include "fonts/lumttf.h"
 #include "pdf/export/lumreportpdfexport.h"
@@ -61,6 +63,7 @@ struct RenderOptions {
   std::vector<Attachment> attachments;
   std::string userPasswordFile, ownerPasswordFile;
   uint32_t permissions = lum::pdf::ppAll;
+  lum::cli::BurstOptions burst;
 };
 
 bool IsFile(const std::string& path) {
@@ -166,6 +169,8 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
         if (comma == std::string::npos) break;
         start = comma + 1;
       }
+    } else if (lum::cli::ParseBurstOption(args, i, o.burst)) {
+      // --burst-by, --manifest, --resume, --shard, --shard-count
     } else {
       throw lum::cli::UsageError("unknown argument '" + a + "'");
     }
@@ -187,6 +192,7 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
     throw lum::cli::UsageError("password files are for --encrypt");
   if (o.output == "-" && o.dumpLayout == "-")
     throw lum::cli::UsageError("-o - and --dump-layout - cannot both use standard output");
+  lum::cli::CheckBurstOptions(o.burst, o.output, !o.dumpLayout.empty());
   return o;
 }
 
@@ -315,6 +321,32 @@ int Render(const RenderOptions& o) {
   const std::vector<std::string> inputs = InputFiles(o);
   CheckNotAnInput(o.output, inputs);
   if (o.dumpLayout != "-") CheckNotAnInput(o.dumpLayout, inputs);
+  if (o.burst.Active()) {
+    // The same PDF settings for every burst's file.
+    lum::cli::BurstExport burstExport;
+    burstExport.setup = [&](pdf::TLumReportExportPDF& exporter) {
+      exporter.SetPDFAPart(o.pdfa);
+      exporter.SetShowOutline(o.outline);
+      pdf::TPDFOptions options = exporter.Options();
+      if (o.compress) {
+        options.Include(pdf::poCompressText);
+        options.Include(pdf::poCompressFonts);
+        options.Include(pdf::poCompressImages);
+      }
+      if (o.subset) options.Include(pdf::poSubsetFont);
+      exporter.SetOptions(options);
+    };
+    burstExport.finish = [&](pdf::TPDFDocument& document) {
+      document.SetEncryption(encryption);
+      for (size_t k = 0; k < o.attachments.size(); ++k) {
+        const auto& at = o.attachments[k];
+        document.AddAttachment(platform::ExtractFileName(at.file), attachmentBytes[k],
+                               at.mime.empty() ? MimeTypeOf(at.file) : at.mime, at.relationship);
+      }
+    };
+    return lum::cli::RenderBursts(o.burst, o.output, *rep, sources, burstExport,
+                                  [&](const std::string& path) { CheckNotAnInput(path, inputs); });
+  }
   std::unique_ptr<platform::TOutputFile> pdfOut;
   if (!o.output.empty()) pdfOut = std::make_unique<platform::TOutputFile>(o.output);
   std::unique_ptr<platform::TOutputFile> dumpOut;
@@ -398,6 +430,8 @@ LUM_CLI_COMMAND(
     "         [--outline] [--pdfa 2b|3b] [--attach FILE[:MIME[:RELATIONSHIP]]]...\n"
     "         [--encrypt --user-password-file FILE\n"
     "          [--owner-password-file FILE] [--permissions print,copy,modify]]\n"
+    "         [--burst-by EXPR -o 'DIR/{value}.pdf' [--manifest FILE [--resume]]\n"
+    "          [--shard I/N | --shard env [--shard-count N]]]\n"
     "                    lay out a design over named data (TABLE.dbf, FILE.csv,\n"
     "                    sqlite:FILE.db[?table=T], postgresql://...) and write the PDF",
     RunRender);
