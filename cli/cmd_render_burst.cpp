@@ -137,6 +137,7 @@ int RenderBursts(const BurstOptions& o, const std::string& pattern, report::TLum
   report::TLumReportData* main = report::FindMainReportData(rep);
   if (main == nullptr)
     throw platform::Exception("--burst-by: the design has no data band whose records to burst");
+  if (!o.manifest.empty()) checkOutput(o.manifest);
   const bool progress = isatty(STDERR_FILENO) != 0;
   report::TLumBurstSettings s;
   s.Expression = o.by;
