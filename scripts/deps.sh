@@ -12,6 +12,7 @@ packages=(
   libzint-dev
   qpdf poppler-utils mupdf-tools ghostscript python3 python3-fonttools python3-dbf python3-dbfread libharfbuzz-bin
   zbar-tools dmtx-utils zxing-cpp-tools
+  parallel python3-yaml
   "$@"
 )
 missing=()
