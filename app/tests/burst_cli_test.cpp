@@ -4,6 +4,8 @@
 // leaves, --resume, and the scale-out examples run here.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,11 +16,39 @@
 #include <string>
 #include <vector>
 
-#include "app/tests_common.h"
-
 namespace burst_cli_test {
 
 namespace fs = std::filesystem;
+
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFile(const fs::path& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A scratch folder that is the current folder for its lifetime.
+class ScratchDir {
+ public:
+  ScratchDir() : old_(fs::current_path()) {
+    path_ = fs::temp_directory_path() /
+            ("lumreport-burst-" + std::to_string(::getpid()) + "-" + std::to_string(++count_));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+    fs::current_path(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::current_path(old_, ec);
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int count_ = 0;
+  fs::path old_, path_;
+};
 
 struct Result {
   int status;
@@ -88,7 +118,7 @@ std::vector<std::string> Lines(const std::string& text) {
 std::vector<std::string> JoinedManifest(const std::vector<fs::path>& files) {
   std::map<long, std::string> byIndex;
   for (const fs::path& f : files)
-    for (const std::string& line : Lines(lum::test::ReadFile(f)))
+    for (const std::string& line : Lines(ReadFile(f)))
       byIndex[std::stol(line.substr(line.find(':') + 1))] = line;
   std::vector<std::string> lines;
   for (auto& [i, line] : byIndex) lines.push_back(line);
@@ -100,7 +130,7 @@ std::string PdfText(const fs::path& pdf) {
 }
 
 TEST(BurstCli, FilesMatchTheirManifestAndOutsideReaders) {
-  lum::test::ScratchDir scratch;
+  ScratchDir scratch;
   WriteRows("s.csv", {{"A", 2}, {"B", 130}, {"C", 1}});
   const Result r =
       Sh(Render("s.csv",
@@ -129,7 +159,7 @@ TEST(BurstCli, FilesMatchTheirManifestAndOutsideReaders) {
 }
 
 TEST(BurstCli, ShardsTogetherEqualTheSingleRun) {
-  lum::test::ScratchDir scratch;
+  ScratchDir scratch;
   WriteRows(
       "s.csv",
       {{"A", 3}, {"B", 1}, {"C", 70}, {"D", 2}, {"E", 1}, {"F", 4}, {"G", 1}, {"H", 2}, {"I", 5}});
@@ -155,13 +185,13 @@ TEST(BurstCli, ShardsTogetherEqualTheSingleRun) {
     for (const std::string& f : Files(c.name)) {
       if (f == "m.jsonl") continue;
       EXPECT_TRUE(union_.insert(f).second) << f << " written by two shards";
-      EXPECT_EQ(lum::test::ReadFile(c.name + "/" + f), lum::test::ReadFile("one/" + f)) << f;
+      EXPECT_EQ(ReadFile(c.name + "/" + f), ReadFile("one/" + f)) << f;
     }
     manifests.push_back(c.name + "/m.jsonl");
   }
   union_.insert("m.jsonl");
   EXPECT_EQ(union_, all);
-  EXPECT_EQ(JoinedManifest(manifests), Lines(lum::test::ReadFile("one/m.jsonl")));
+  EXPECT_EQ(JoinedManifest(manifests), Lines(ReadFile("one/m.jsonl")));
   // Shard 0 takes bursts 1, 5 and 9.
   EXPECT_EQ(Files("i0"), (std::set<std::string>{"A.pdf", "E.pdf", "I.pdf", "m.jsonl"}));
 
@@ -186,7 +216,7 @@ TEST(BurstCli, ShardsTogetherEqualTheSingleRun) {
                                             "/m.jsonl " + c.args));
     ASSERT_EQ(r.status, 0) << c.env << r.out;
     EXPECT_EQ(Files(dir), Files(c.same)) << c.env;
-    EXPECT_EQ(lum::test::ReadFile(dir + "/m.jsonl"), lum::test::ReadFile(c.same + "/m.jsonl"));
+    EXPECT_EQ(ReadFile(dir + "/m.jsonl"), ReadFile(c.same + "/m.jsonl"));
   }
 }
 
@@ -282,7 +312,7 @@ TEST(BurstCli, BadInputEndsWithStatusAndKeepsFinishedFiles) {
        {}},
   };
   for (const Case& c : cases) {
-    lum::test::ScratchDir scratch;
+    ScratchDir scratch;
     WriteRows("s.csv", c.rows);
     std::ofstream("blocker") << "a file";
     const Result r = Sh(Render("s.csv", c.args + (c.manifest ? " --manifest out/m.jsonl" : "")));
@@ -293,7 +323,7 @@ TEST(BurstCli, BadInputEndsWithStatusAndKeepsFinishedFiles) {
     EXPECT_EQ(files, c.files) << c.name;
     // Every finished file is listed, and only those.
     if (c.status == 1 && fs::exists("out/m.jsonl")) {
-      EXPECT_EQ(Lines(lum::test::ReadFile("out/m.jsonl")).size(), c.files.size()) << c.name;
+      EXPECT_EQ(Lines(ReadFile("out/m.jsonl")).size(), c.files.size()) << c.name;
     }
   }
 }
@@ -301,7 +331,7 @@ TEST(BurstCli, BadInputEndsWithStatusAndKeepsFinishedFiles) {
 // A full disk as a file size limit: the small first file fits, the large
 // second one does not.
 TEST(BurstCli, FullDiskKeepsTheFinishedFiles) {
-  lum::test::ScratchDir scratch;
+  ScratchDir scratch;
   WriteRows("s.csv", {{"A", 1}, {"B", 600}, {"C", 1}});
   ASSERT_EQ(Sh(Render("s.csv", "--burst-by Statement.account -o 'all/{value}.pdf'")).status, 0);
   const auto small = fs::file_size("all/A.pdf"), large = fs::file_size("all/B.pdf");
@@ -314,20 +344,20 @@ TEST(BurstCli, FullDiskKeepsTheFinishedFiles) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("B.pdf"), std::string::npos) << r.out;
   EXPECT_EQ(Files("out"), (std::set<std::string>{"A.pdf", "m.jsonl"}));
-  EXPECT_EQ(lum::test::ReadFile("out/A.pdf"), lum::test::ReadFile("all/A.pdf"));
-  EXPECT_EQ(Lines(lum::test::ReadFile("out/m.jsonl")).size(), 1u);
+  EXPECT_EQ(ReadFile("out/A.pdf"), ReadFile("all/A.pdf"));
+  EXPECT_EQ(Lines(ReadFile("out/m.jsonl")).size(), 1u);
 }
 
 TEST(BurstCli, ResumeRedoesOnlyWhatIsMissing) {
-  lum::test::ScratchDir scratch;
+  ScratchDir scratch;
   WriteRows("s.csv", {{"A", 1}, {"B", 2}, {"C", 3}, {"D", 1}});
   const std::string cmd =
       Render("s.csv", "--burst-by Statement.account -o 'out/{value}.pdf' --manifest out/m.jsonl");
   ASSERT_EQ(Sh(cmd).status, 0);
-  const std::string manifest = lum::test::ReadFile("out/m.jsonl");
+  const std::string manifest = ReadFile("out/m.jsonl");
   std::map<std::string, std::string> bytes;
   for (const char* f : {"A.pdf", "B.pdf", "C.pdf", "D.pdf"})
-    bytes[f] = lum::test::ReadFile(std::string("out/") + f);
+    bytes[f] = ReadFile(std::string("out/") + f);
   auto inode = [](const std::string& f) {
     struct stat st {};
     ::stat(f.c_str(), &st);
@@ -345,12 +375,12 @@ TEST(BurstCli, ResumeRedoesOnlyWhatIsMissing) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(inode("out/A.pdf"), inodeA);  // kept, not written again
   EXPECT_EQ(inode("out/D.pdf"), inodeD);
-  for (const auto& [f, b] : bytes) EXPECT_EQ(lum::test::ReadFile("out/" + f), b) << f;
-  EXPECT_EQ(lum::test::ReadFile("out/m.jsonl"), manifest);
+  for (const auto& [f, b] : bytes) EXPECT_EQ(ReadFile("out/" + f), b) << f;
+  EXPECT_EQ(ReadFile("out/m.jsonl"), manifest);
 }
 
 TEST(BurstCli, DataValuesStayInsideTheFolder) {
-  lum::test::ScratchDir scratch;
+  ScratchDir scratch;
   WriteRows("s.csv", {{"../up", 1},
                       {"..", 1},
                       {"/abs/x", 1},
@@ -370,7 +400,7 @@ TEST(BurstCli, DataValuesStayInsideTheFolder) {
 // The linked master/detail sample burst by customer: each file has its own
 // customer's orders only.
 TEST(BurstCli, LinkedDetailsFollowTheBurst) {
-  lum::test::ScratchDir scratch;
+  ScratchDir scratch;
   const std::string data = Src("report/data/sources/tests/data/");
   const Result r =
       Sh("'" + Bin() + "' render --design '" + data + "linked.json' --fonts '" + Src("fonts") +
@@ -391,7 +421,7 @@ TEST(BurstCli, LinkedDetailsFollowTheBurst) {
 // array task and the GNU Parallel script with 4 shards each equal the single
 // run (app/tests/data/check_scale_out.py).
 TEST(BurstCli, ScaleOutExamplesEqualTheSingleRun) {
-  lum::test::ScratchDir scratch;
+  ScratchDir scratch;
   const std::string work = scratch.path().string();
   const Result r =
       Sh("cd '" + std::string(LUM_SOURCE_DIR) + "' && python3 '" +
