@@ -9,6 +9,7 @@
 //                    [--encrypt --user-password-file FILE
 //                     [--owner-password-file FILE] [--permissions LIST]]
 //                    [--format pdf|png|svg] [--dpi N] [--pages 1-3,7]
+//                    [--burst-by EXPR ... (cli/cmd_render_burst.h)]
 //
 // Locations are DBF tables, CSV files and SQL databases
 // (report/data/sources/lumreportsources.h). Every data source is bound by
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "cli/cmd_render_burst.h"
 #include "cli/command.h"
 #include "cli/progress.h"
 #include "fonts/lumttf.h"
@@ -69,6 +71,7 @@ struct RenderOptions {
   std::string format;
   int dpi = 96;
   std::vector<std::pair<int, int>> pages;  // inclusive ranges; 0 as end: to the last page
+  lum::cli::BurstOptions burst;
 };
 
 // "1-3,7,10-": page ranges (a missing end runs to the last page).
@@ -220,6 +223,8 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
       o.dpi = std::stoi(v);
     } else if (a == "--pages") {
       o.pages = ParsePages(value(i));
+    } else if (lum::cli::ParseBurstOption(args, i, o.burst)) {
+      // --burst-by, --manifest, --resume, --shard, --shard-count
     } else {
       throw lum::cli::UsageError("unknown argument '" + a + "'");
     }
@@ -254,6 +259,9 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
   } else if (!o.pages.empty()) {
     throw lum::cli::UsageError("--pages is for --format png or svg");
   }
+  if (o.burst.Active() && o.format != "pdf")
+    throw lum::cli::UsageError("--burst-by writes PDF files only");
+  lum::cli::CheckBurstOptions(o.burst, o.output, !o.dumpLayout.empty());
   return o;
 }
 
@@ -413,6 +421,32 @@ int Render(const RenderOptions& o) {
   const std::vector<std::string> inputs = InputFiles(o);
   CheckNotAnInput(o.output, inputs);
   if (o.dumpLayout != "-") CheckNotAnInput(o.dumpLayout, inputs);
+  if (o.burst.Active()) {
+    // The same PDF settings for every burst's file.
+    lum::cli::BurstExport burstExport;
+    burstExport.setup = [&](pdf::TLumReportExportPDF& exporter) {
+      exporter.SetPDFAPart(o.pdfa);
+      exporter.SetShowOutline(o.outline);
+      pdf::TPDFOptions options = exporter.Options();
+      if (o.compress) {
+        options.Include(pdf::poCompressText);
+        options.Include(pdf::poCompressFonts);
+        options.Include(pdf::poCompressImages);
+      }
+      if (o.subset) options.Include(pdf::poSubsetFont);
+      exporter.SetOptions(options);
+    };
+    burstExport.finish = [&](pdf::TPDFDocument& document) {
+      document.SetEncryption(encryption);
+      for (size_t k = 0; k < o.attachments.size(); ++k) {
+        const auto& at = o.attachments[k];
+        document.AddAttachment(platform::ExtractFileName(at.file), attachmentBytes[k],
+                               at.mime.empty() ? MimeTypeOf(at.file) : at.mime, at.relationship);
+      }
+    };
+    return lum::cli::RenderBursts(o.burst, o.output, *rep, sources, burstExport,
+                                  [&](const std::string& path) { CheckNotAnInput(path, inputs); });
+  }
   std::unique_ptr<platform::TOutputFile> pdfOut;
   if (!o.output.empty() && o.format == "pdf")
     pdfOut = std::make_unique<platform::TOutputFile>(o.output);
@@ -502,6 +536,8 @@ LUM_CLI_COMMAND(
     "         [--outline] [--pdfa 2b|3b] [--attach FILE[:MIME[:RELATIONSHIP]]]...\n"
     "         [--encrypt --user-password-file FILE\n"
     "          [--owner-password-file FILE] [--permissions print,copy,modify]]\n"
+    "         [--burst-by EXPR -o 'DIR/{value}.pdf' [--manifest FILE [--resume]]\n"
+    "          [--shard I/N | --shard env [--shard-count N]]]\n"
     "                    lay out a design over named data (TABLE.dbf, FILE.csv,\n"
     "                    sqlite:FILE.db[?table=T], postgresql://...) and write the PDF\n"
     "         [--format pdf|png|svg] [--dpi N] [--pages 1-3,7]\n"

@@ -16,6 +16,7 @@ packages=(
   zbar-tools dmtx-utils zxing-cpp-tools
   clang-format git
   python3-jsonschema lintian dpkg-dev file man-db gzip
+  parallel python3-yaml
   "$@"
 )
 missing=()

@@ -233,6 +233,25 @@ void TLumReportSources::Link(const std::string& spec) {
   FLinks.push_back(l);
 }
 
+void TLumReportSources::RelinkMaster(TLumReportData& standIn) {
+  std::vector<std::pair<TLumReportData*, TLumReportLink>> links;
+  for (const TLinkSpec& l : FLinks) {
+    if (!platform::SameText(l.Master, standIn.Name())) continue;
+    TLumReportData* detail = Find(l.Detail);
+    if (detail == nullptr) continue;  // Bind has refused it
+    auto it = std::find_if(links.begin(), links.end(), [&](auto& p) { return p.first == detail; });
+    if (it == links.end()) {
+      links.push_back({detail, TLumReportLink{&standIn, {}, {}}});
+      it = links.end() - 1;
+    }
+    it->second.DetailFields.push_back(l.DetailField);
+    it->second.MasterFields.push_back(l.MasterField);
+  }
+  for (auto& [detail, link] : links)
+    if (auto* linkable = dynamic_cast<ILumReportLinkable*>(detail))
+      linkable->SetLink(std::move(link));
+}
+
 void TLumReportSources::Bind(TLumCustomReport& report) {
   for (const auto& s : FSources) {
     if (auto* sql = dynamic_cast<TLumReportSqliteData*>(s.get())) sql->SetParams(FParams);

@@ -67,6 +67,11 @@ class TLumReportSources {
 
   TLumReportData* Find(const std::string& name) const;
 
+  // After Bind: the links whose master has `standIn`'s name read their key
+  // values from `standIn` instead (a source made in the master's place, such
+  // as a view over some of its records; not owned, outlives the run).
+  void RelinkMaster(TLumReportData& standIn);
+
   // Gives the SQL sources their parameters, sets the links, adds the
   // parameters to the report as text variables (a variable of the design
   // with the same name takes the value), and binds every source by name:
