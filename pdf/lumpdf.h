@@ -43,11 +43,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "pdf/lumpdfcontent.h"
 #include "pdf/lumpdfcrypt.h"
+#include "pdf/lumpdfglyphrun.h"
 #include "pdf/lumpdfobjects.h"
 #include "pdf/lumpdftypes.h"
 #include "platform/component.h"
@@ -125,6 +127,9 @@ class TPDFFont {
   // Loads and prepares the font file when the path changes (the parser's
   // errors propagate, including a licence that forbids embedding).
   void SetFontFilename(const std::string& path);
+  // The same from a font already parsed (the font cache's), which is shared
+  // and not parsed again.
+  void SetFontInfo(std::shared_ptr<fonts::TTFFileInfo> info);
   fonts::TTFFileInfo* TrueTypeFile() const { return FTrueTypeFile.get(); }
   fonts::TTextMappingList* TextMappingList() const { return FTextMappingList.get(); }
   // Registers every UTF-16 code unit of the text with its glyph id.
@@ -132,17 +137,35 @@ class TPDFFont {
   // Four upper-case hex digits per code unit that has a mapping entry.
   std::string GetGlyphIndices(const std::u16string& text) const;
   void AppendGlyphIndices(const std::string& utf8, std::string& out) const;
+  // Registers a glyph of shaped text for the subset, the widths and the
+  // ToUnicode map; true when the map gives `text` (UTF-16) for the glyph.
+  // An empty text only registers the glyph.
+  bool AddShapedGlyph(uint32_t glyph, const std::u16string& text);
+  // The text the ToUnicode map gives a registered shaped glyph ("" for none).
+  const std::u16string* ShapedGlyphText(uint32_t glyph) const;
+  // Face of a collection, and whether the font has CFF outlines (embedded
+  // as CIDFontType0 with a CIDFontType0C program).
+  uint32_t FaceIndex() const { return FFaceIndex; }
+  void SetFaceIndex(uint32_t v) { FFaceIndex = v; }
+  bool IsCFF() const { return FIsCFF; }
   // Runs the subsetter over the mapping list; keeps the result.
   void GenerateSubsetFont();
+  // The font program to embed whole: the file itself, or for a CFF font its
+  // CFF table, for a face of a collection that face on its own.
+  std::string WholeFontProgram() const;
   const std::optional<std::string>& SubsetFont() const { return FSubsetFont; }
 
  private:
   bool FIsStdFont = false;
   std::string FName;
   std::string FFontFilename;
-  std::unique_ptr<fonts::TTFFileInfo> FTrueTypeFile;
+  std::shared_ptr<fonts::TTFFileInfo> FTrueTypeFile;
   std::unique_ptr<fonts::TTextMappingList> FTextMappingList;
   std::optional<std::string> FSubsetFont;
+  uint32_t FFaceIndex = 0;
+  bool FIsCFF = false;
+  // Shaped glyphs that do not come from one character through the cmap.
+  std::unordered_map<uint32_t, std::u16string> FShapedText;
   // Glyph id per UTF-16 code unit, a mirror of the mapping list for the
   // content-stream hot path (0xFFFFFFFF = no entry).
   std::vector<uint32_t> FGlyphCache;
@@ -268,6 +291,10 @@ class TPDFPage : public TPDFDocumentObject {
                        bool border = false);
   // Text registered with the current (TrueType) font without drawing it.
   void AddTextToLookupLists(const std::string& text);
+  // Shaped glyphs in the current embedded font, the first glyph's origin at
+  // (x, y) on the baseline (see pdf/lumpdfglyphrun.h). EPDF without an
+  // embedded font.
+  void WriteGlyphRun(float x, float y, const TPDFGlyphRun& run);
 
   TPDFPaperType PaperType() const { return FPaperType; }
   void SetPaperType(TPDFPaperType v);
@@ -432,6 +459,10 @@ class TPDFDocument : public platform::TComponent {
   static bool IsStandardPDFFont(const std::string& name);
   int32_t AddFont(const std::string& name);
   int32_t AddFont(const std::string& fontFile, const std::string& name);
+  // A face of a font file (of a collection: its index) under a name.
+  int32_t AddFont(const std::string& fontFile, uint32_t faceIndex, const std::string& name);
+  // A font parsed already (the font cache's), under a name.
+  int32_t AddFont(std::shared_ptr<fonts::TTFFileInfo> info, const std::string& name);
 
   TPDFImageStreamOptions ImageStreamOptions() const;
 

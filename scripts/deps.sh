@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev
   libzint-dev
   qpdf poppler-utils mupdf-tools ghostscript python3 python3-fonttools python3-dbf python3-dbfread libharfbuzz-bin
+  libharfbuzz-dev libicu-dev fonts-noto-core fonts-noto-cjk
   zbar-tools dmtx-utils zxing-cpp-tools
   "$@"
 )
