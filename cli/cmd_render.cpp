@@ -3,7 +3,8 @@
 //   lumreport render --design FILE.json --data NAME=LOCATION [--data ...]
 //                    [--sql NAME=QUERY|@FILE]... [--param NAME=VALUE]...
 //                    [--link Detail.FIELD=Master.FIELD]...
-//                    [--fonts DIR]... -o OUT.pdf|- [--compress] [--subset]
+//                    [--fonts DIR]... [--fallback-font NAME]...
+//                    -o OUT.pdf|- [--compress] [--subset]
 //                    [--dump-layout FILE|-]
 //                    [--outline] [--pdfa 2b|3b] [--attach FILE[:MIME[:REL]]]...
 //                    [--encrypt --user-password-file FILE
@@ -53,6 +54,7 @@ struct RenderOptions {
   std::vector<std::pair<std::string, std::string>> params;
   std::vector<std::string> links;
   std::vector<std::string> fonts;
+  std::vector<std::string> fallbackFonts;
   std::string output;
   std::string dumpLayout;
   bool compress = false;
@@ -143,6 +145,8 @@ RenderOptions ParseArgs(const lum::cli::Args& args) {
       o.links.push_back(value(i));
     } else if (a == "--fonts") {
       o.fonts.push_back(value(i));
+    } else if (a == "--fallback-font") {
+      o.fallbackFonts.push_back(value(i));
     } else if (a == "-o" || a == "--output") {
       o.output = value(i);
     } else if (a == "--dump-layout") {
@@ -415,6 +419,15 @@ int Render(const RenderOptions& o) {
   for (const std::string& link : o.links) sources.Link(link);
   sources.Bind(*rep);
   for (const std::string& dir : fontDirs) app::AddFontFolder(dir);
+  if (!o.fallbackFonts.empty()) {
+    // The command line's fallback fonts come before the design's own.
+    for (const std::string& name : o.fallbackFonts)
+      if (!fonts::gTTFontCache().FindFont(name))
+        throw platform::Exception("Fallback font not found in the font folders: %s", name);
+    std::vector<std::string> list = o.fallbackFonts;
+    list.insert(list.end(), rep->FallbackFonts().begin(), rep->FallbackFonts().end());
+    rep->SetFallbackFonts(std::move(list));
+  }
 
   // Both outputs are written into unnamed files first and put in place
   // together at the end, after both succeeded: a failed run leaves neither.
@@ -532,7 +545,8 @@ LUM_CLI_COMMAND(
     "render",
     "  render --design FILE.json --data NAME=LOCATION [--data NAME=LOCATION]...\n"
     "         [--sql NAME=QUERY|@FILE]... [--param NAME=VALUE]... [--link D.FIELD=M.FIELD]...\n"
-    "         [--fonts DIR]... -o OUT.pdf|- [--compress] [--subset] [--dump-layout FILE|-]\n"
+    "         [--fonts DIR]... [--fallback-font NAME]... -o OUT.pdf|- [--compress] [--subset]\n"
+    "         [--dump-layout FILE|-]\n"
     "         [--outline] [--pdfa 2b|3b] [--attach FILE[:MIME[:RELATIONSHIP]]]...\n"
     "         [--encrypt --user-password-file FILE\n"
     "          [--owner-password-file FILE] [--permissions print,copy,modify]]\n"

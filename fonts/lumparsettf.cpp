@@ -45,8 +45,9 @@ const char* TTFTableName(TTTFTableType t) {
   return (k >= ttUnknown && k <= ttfpgm) ? kTableNames[k] : "";
 }
 
-void TTFFileInfo::LoadFromFile(const std::string& fileName) {
+void TTFFileInfo::LoadFromFile(const std::string& fileName, uint32_t faceIndex) {
   FFileName = fileName;
+  FFaceIndex = faceIndex;
   std::vector<uint8_t> data = ReadWholeFile(fileName);
   LoadFromBytes(data);
 }
@@ -73,10 +74,27 @@ void TTFFileInfo::LoadFromBytes(std::span<const uint8_t> data) {
   if (data.size() < 12)
     throw ETTF("Font data is truncated: %u bytes cannot hold the offset table", FOriginalSize);
   const uint32_t sfnt = GetBE32(data.data());
-  if (sfnt == 0x74746366)  // "ttcf"
-    throw ETTF("Font collections are not supported");
-  if (sfnt != 0x00010000 && sfnt != 0x4F54544F /* OTTO */ && sfnt != 0x74727565 /* true */)
+  FFaceCount = 1;
+  if (sfnt == 0x74746366) {  // "ttcf": a collection; its faces share the file's tables
+    if (data.size() < 12) throw ETTF("Font collection header is truncated");
+    FFaceCount = GetBE32(data.data() + 8);
+    if (FFaceIndex >= FFaceCount)
+      throw ETTF("Font collection has %u faces; face index %u is past the end", FFaceCount,
+                 FFaceIndex);
+    if (12 + 4 * static_cast<uint64_t>(FFaceIndex) + 4 > data.size())
+      throw ETTF("Font collection header is truncated");
+    const uint32_t at = GetBE32(data.data() + 12 + 4 * static_cast<size_t>(FFaceIndex));
+    if (static_cast<uint64_t>(at) + 12 > data.size())
+      throw ETTF("Font collection face %u lies outside the file", FFaceIndex);
+    r.Seek(at);
+    const uint32_t faceSfnt = GetBE32(data.data() + at);
+    if (faceSfnt != 0x00010000 && faceSfnt != 0x4F54544F && faceSfnt != 0x74727565)
+      throw ETTF("Not a TrueType or OpenType font (unknown format tag 0x%x)", faceSfnt);
+  } else if (sfnt != 0x00010000 && sfnt != 0x4F54544F /* OTTO */ && sfnt != 0x74727565 /* true */) {
     throw ETTF("Not a TrueType or OpenType font (unknown format tag 0x%x)", sfnt);
+  } else if (FFaceIndex != 0) {
+    throw ETTF("The font file holds one face; face index %u is past the end", FFaceIndex);
+  }
   FTableDir.FontVersion = ReadFixedVersion(r);
   FTableDir.NumTables = r.U16();
   FTableDir.SearchRange = r.U16();
@@ -84,7 +102,7 @@ void TTFFileInfo::LoadFromBytes(std::span<const uint8_t> data) {
   FTableDir.RangeShift = r.U16();
 
   const size_t dirBytes = 16u * FTableDir.NumTables;
-  if (dirBytes > data.size() - 12)
+  if (dirBytes > data.size() - r.Pos())
     throw ETTF("Font data is truncated: the directory of %d tables runs past the end of the file",
                FTableDir.NumTables);
   FTables.assign(FTableDir.NumTables, TTableDirectoryEntry{});
@@ -424,6 +442,12 @@ bool TTFFileInfo::GetTableDirEntry(const char* tag, TTableDirectoryEntry& entry)
       return true;
     }
   return false;
+}
+
+bool TTFFileInfo::HasCFFOutlines() const {
+  TTableDirectoryEntry e;
+  return !GetTableDirEntry("glyf", e) &&
+         (GetTableDirEntry("CFF ", e) || GetTableDirEntry("CFF2", e));
 }
 
 int16_t TTFFileInfo::CapHeight() const {

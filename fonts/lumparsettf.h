@@ -243,7 +243,9 @@ class TTFFileInfo {
 
   // Stores the name and parses the file. Raises ETTF when the file cannot be
   // read or parsed (the object is then left partly filled).
-  void LoadFromFile(const std::string& fileName);
+  // A collection (.ttc/.otc) loads its face `faceIndex`; an index past the
+  // last face (or above 0 for a single font) raises ETTF.
+  void LoadFromFile(const std::string& fileName, uint32_t faceIndex = 0);
   // Parses the font held from the stream's position to its end.
   virtual void LoadFromStream(lum::platform::TStream& stream);
   void LoadFromStream(std::istream& stream);
@@ -291,6 +293,13 @@ class TTFFileInfo {
   uint16_t NumGlyphs() const { return FMaxP.NumGlyphs; }
   uint32_t OriginalSize() const { return FOriginalSize; }
   const std::string& FileName() const { return FFileName; }
+  // The face of a collection this object describes, and the number of faces
+  // of the file (1 for a single font).
+  uint32_t FaceIndex() const { return FFaceIndex; }
+  void SetFaceIndex(uint32_t index) { FFaceIndex = index; }
+  uint32_t FaceCount() const { return FFaceCount; }
+  // True for a font with PostScript (CFF) outlines.
+  bool HasCFFOutlines() const;
 
   // Parsed data, public for the PDF writer and the subsetter.
   std::string FFileName;
@@ -332,6 +341,8 @@ class TTFFileInfo {
 
  private:
   bool FLoaded = false;
+  uint32_t FFaceIndex = 0;
+  uint32_t FFaceCount = 1;
 };
 
 }  // namespace lum::fonts

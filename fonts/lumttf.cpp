@@ -1,7 +1,11 @@
 #include "fonts/lumttf.h"
 
+#include <hb-ot.h>
+#include <hb.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/encoding.h"
 #include "platform/exceptions.h"
@@ -23,6 +27,24 @@ bool IsFontFileName(const std::string& name) {
   return ext == ".ttf" || ext == ".otf";
 }
 
+bool IsCollectionFileName(const std::string& name) {
+  const std::string ext = platform::LowerCase(lum::platform::ExtractFileExt(name));
+  return ext == ".ttc" || ext == ".otc";
+}
+
+// The number of faces a collection file declares (its 12-byte header); 0
+// when the header cannot be read or is no collection header. A declared
+// count beyond what a header could list is cut to a sane bound.
+uint32_t CollectionFaceCount(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char h[12];
+  if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return 0;
+  if (h[0] != 't' || h[1] != 't' || h[2] != 'c' || h[3] != 'f') return 0;
+  const uint32_t n =
+      (uint32_t{h[8]} << 24) | (uint32_t{h[9]} << 16) | (uint32_t{h[10]} << 8) | h[11];
+  return std::min<uint32_t>(n, 256);
+}
+
 }  // namespace
 
 const char* FontStyleName(TTrueTypeFontStyle s) {
@@ -32,7 +54,12 @@ const char* FontStyleName(TTrueTypeFontStyle s) {
 
 // ---------------------------------------------------------------- entry
 
-TLumFontCacheItem::TLumFontCacheItem(const std::string& fileName) : FFileName(fileName) {
+void TLumFontCacheItem::THBFontDeleter::operator()(hb_font_t* f) const {
+  hb_font_destroy(f);
+}
+
+TLumFontCacheItem::TLumFontCacheItem(const std::string& fileName, uint32_t faceIndex)
+    : FFileName(fileName), FFaceIndex(faceIndex) {
   if (FFileName.empty()) throw ETTF("The FileName property is empty, so we can't load font data.");
 }
 
@@ -56,9 +83,9 @@ void TLumFontCacheItem::ParseFileInfo() {
     throw ETTF("The font file <%s> can't be found.", FFileName);
   // The object is stored before parsing: an entry whose file fails to parse
   // keeps the partial result, is not parsed again and keeps empty names.
-  FFileInfo = std::make_unique<TTFFileInfo>();
+  FFileInfo = std::make_shared<TTFFileInfo>();
   try {
-    FFileInfo->LoadFromFile(FFileName);
+    FFileInfo->LoadFromFile(FFileName, FFaceIndex);
   } catch (lum::platform::Exception& e) {
     // Which of the fonts in the folders is broken.
     if (e.Message().find(FFileName) == std::string::npos)
@@ -118,9 +145,51 @@ bool TLumFontCacheItem::IsItalic() {
   return StyleFlags().Contains(fsItalic);
 }
 
+std::shared_ptr<TTFFileInfo> TLumFontCacheItem::SharedFileInfo() {
+  LoadFileInfo();
+  return FFileInfo && FFileInfo->Loaded() ? FFileInfo : nullptr;
+}
+
 TTFFileInfo* TLumFontCacheItem::FileInfo() {
   LoadFileInfo();
   return FFileInfo.get();
+}
+
+hb_font_t* TLumFontCacheItem::HBFont() {
+  if (FHBFont) return FHBFont.get();
+  LoadFileInfo();
+  hb_blob_t* blob = hb_blob_create_from_file_or_fail(FFileName.c_str());
+  if (!blob) throw ETTF("%s: the font file cannot be read for shaping", FFileName);
+  hb_face_t* face = hb_face_create(blob, FFaceIndex);
+  hb_blob_destroy(blob);
+  hb_font_t* font = hb_font_create(face);
+  hb_face_destroy(face);
+  const int upem = static_cast<int>(hb_face_get_upem(hb_font_get_face(font)));
+  hb_font_set_scale(font, upem, upem);
+  hb_ot_font_set_funcs(font);
+  FHBFont.reset(font);
+  return font;
+}
+
+bool TLumFontCacheItem::HasPrintableASCII() {
+  if (FPrintableASCII < 0) {
+    LoadFileInfo();
+    bool all = FFileInfo && FFileInfo->Loaded();
+    for (uint16_t c = 0x20; all && c < 0x7F; ++c) all = FFileInfo->GetGlyphIndex(c) != 0;
+    FPrintableASCII = all ? 1 : 0;
+  }
+  return FPrintableASCII == 1;
+}
+
+bool TLumFontCacheItem::HasGlyph(uint32_t codePoint) {
+  if (codePoint < 0x10000) {
+    LoadFileInfo();
+    if (FFileInfo && FFileInfo->Loaded() &&
+        FFileInfo->GetGlyphIndex(static_cast<uint16_t>(codePoint)) != 0)
+      return true;
+  }
+  hb_codepoint_t g = 0;
+  return hb_font_get_nominal_glyph(HBFont(), codePoint, &g) && g != 0;
 }
 
 int64_t TLumFontCacheItem::AdvanceUnits(std::string_view text) {
@@ -179,6 +248,8 @@ int TLumFontCacheList::Add(std::unique_ptr<TLumFontCacheItem> item) {
   item->FOwner = this;
   FList.push_back(std::move(item));
   FFindFontAnswers.clear();
+  FFallbackChains.clear();
+  FFallbackAnswers.clear();
   return static_cast<int>(FList.size()) - 1;
 }
 
@@ -195,6 +266,8 @@ void TLumFontCacheList::SetItem(int index, std::unique_ptr<TLumFontCacheItem> it
   item->FOwner = this;
   FList[static_cast<size_t>(index)] = std::move(item);
   FFindFontAnswers.clear();
+  FFallbackChains.clear();
+  FFallbackAnswers.clear();
 }
 
 void TLumFontCacheList::BuildFontCache() {
@@ -222,6 +295,17 @@ void TLumFontCacheList::SearchForFonts(const std::string& path) {
       continue;
     }
     // A dangling link is no font file (every lookup would fail on it).
+    if (IsCollectionFileName(e.name) && lum::platform::FileExists(path + e.name)) {
+      const uint32_t faces = CollectionFaceCount(path + e.name);
+      for (uint32_t k = 0; k < faces; ++k) {
+        try {
+          Add(std::make_unique<TLumFontCacheItem>(path + e.name, k));
+        } catch (...) {
+          if (!BuildFontCacheIgnoresErrors) throw;
+        }
+      }
+      continue;
+    }
     if (!IsFontFileName(e.name) || !lum::platform::FileExists(path + e.name)) continue;
     try {
       Add(std::make_unique<TLumFontCacheItem>(path + e.name));
@@ -279,6 +363,42 @@ std::string TLumFontCacheList::FindPostScriptFontName(const std::string& fontNam
   if (auto* item = FindFont(fontName))
     if (auto* styled = Find(item->FamilyName(), bold, italic)) result = styled->PostScriptName();
   return result;
+}
+
+TLumFontCacheItem* TLumFontCacheList::FallbackFont(TLumFontCacheItem& primary,
+                                                   const std::vector<TLumFontCacheItem*>& fallback,
+                                                   uint32_t codePoint) {
+  std::vector<TLumFontCacheItem*> chain;
+  chain.reserve(fallback.size() + 1);
+  chain.push_back(&primary);
+  chain.insert(chain.end(), fallback.begin(), fallback.end());
+  const uint32_t id =
+      FFallbackChains.emplace(std::move(chain), static_cast<uint32_t>(FFallbackChains.size()))
+          .first->second;
+  const uint64_t key = (uint64_t{id} << 32) | codePoint;
+  if (auto it = FFallbackAnswers.find(key); it != FFallbackAnswers.end()) return it->second;
+  auto has = [&](TLumFontCacheItem* f) {
+    if (!f || f == &primary) return false;
+    try {
+      return f->HasGlyph(codePoint);
+    } catch (const lum::platform::Exception&) {
+      return false;  // a damaged font draws nothing
+    }
+  };
+  TLumFontCacheItem* answer = nullptr;
+  for (TLumFontCacheItem* f : fallback)
+    if (has(f)) {
+      answer = f;
+      break;
+    }
+  if (!answer)
+    for (auto& item : FList)
+      if (has(item.get())) {
+        answer = item.get();
+        break;
+      }
+  FFallbackAnswers.emplace(key, answer);
+  return answer;
 }
 
 TLumFontCacheList& gTTFontCache() {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,8 @@
 
 #include "fonts/lumparsettf.h"
 #include "platform/enumset.h"
+
+struct hb_font_t;
 
 namespace lum::fonts {
 
@@ -46,7 +49,8 @@ class TLumFontCacheList;
 class TLumFontCacheItem {
  public:
   // Raises ETTF "The FileName property is empty, ..." for an empty name.
-  explicit TLumFontCacheItem(const std::string& fileName);
+  // `faceIndex` picks the face of a collection (.ttc/.otc).
+  explicit TLumFontCacheItem(const std::string& fileName, uint32_t faceIndex = 0);
   virtual ~TLumFontCacheItem();
   TLumFontCacheItem(const TLumFontCacheItem&) = delete;
   TLumFontCacheItem& operator=(const TLumFontCacheItem&) = delete;
@@ -61,9 +65,21 @@ class TLumFontCacheItem {
   // The parsed font. When parsing failed, the first call raised the parser's
   // error and later calls return the partly filled object (Loaded() false).
   TTFFileInfo* FileInfo();
+  // The same parsed font, shared: the PDF writer embeds from it, so a font
+  // is parsed once from measuring to the page. Null when parsing failed.
+  std::shared_ptr<TTFFileInfo> SharedFileInfo();
 
   const std::string& FileName() const { return FFileName; }
+  uint32_t FaceIndex() const { return FFaceIndex; }
   TLumFontCacheList* Owner() const { return FOwner; }
+  // The HarfBuzz font of this face at a scale of one font unit (made on first
+  // use from the file, owned by the entry). Raises ETTF when HarfBuzz cannot
+  // read the file.
+  hb_font_t* HBFont();
+  // Whether the face maps the code point to a glyph (any cmap format).
+  bool HasGlyph(uint32_t codePoint);
+  // Whether the face maps every printable ASCII character (worked out once).
+  bool HasPrintableASCII();
 
   // Width of a line of UTF-8 text in pixels at the owner's DPI; with a point
   // size of exactly 0 the sum of advance widths in font units. Equals
@@ -90,8 +106,14 @@ class TLumFontCacheItem {
 
   std::string FFamilyName;
   std::string FFileName;
+  uint32_t FFaceIndex = 0;
+  int8_t FPrintableASCII = -1;  // -1: not worked out yet
+  struct THBFontDeleter {
+    void operator()(hb_font_t* f) const;
+  };
+  std::unique_ptr<hb_font_t, THBFontDeleter> FHBFont;
   TTrueTypeFontStyles FStyleFlags{fsRegular};
-  std::unique_ptr<TTFFileInfo> FFileInfo;
+  std::shared_ptr<TTFFileInfo> FFileInfo;
   TLumFontCacheList* FOwner = nullptr;
   std::string FPostScriptName;
   std::string FHumanFriendlyName;
@@ -110,7 +132,8 @@ class TLumFontCacheList {
   TLumFontCacheList& operator=(const TLumFontCacheList&) = delete;
 
   // Scans every folder of the search path recursively for .ttf/.otf files
-  // (any letter case) and appends an entry for each. Directory links are not
+  // (any letter case) and appends an entry for each, and for .ttc/.otc
+  // collections one entry per face. Directory links are not
   // followed. Raises ETTF "No search path was defined" when the path is empty.
   void BuildFontCache();
   // Takes the entry over; returns its index.
@@ -135,6 +158,14 @@ class TLumFontCacheList {
   // fontName itself when there is none.
   std::string FindPostScriptFontName(const std::string& fontName, bool bold, bool italic);
 
+  // The font that draws a code point `primary` lacks: the first of
+  // `fallback` that has a glyph for it, then the first entry of the list
+  // that has one (entries that fail to load are passed over); null when no
+  // font has it. Answers are kept until the list changes.
+  TLumFontCacheItem* FallbackFont(TLumFontCacheItem& primary,
+                                  const std::vector<TLumFontCacheItem*>& fallback,
+                                  uint32_t codePoint);
+
   std::vector<std::string>& SearchPath() { return FSearchPath; }
   const std::vector<std::string>& SearchPath() const { return FSearchPath; }
   int32_t DPI() const { return FDPI; }
@@ -149,6 +180,10 @@ class TLumFontCacheList {
   // FindFont's answers by the name asked for: a report measures and draws
   // every text block through FindFont. Emptied whenever the list changes.
   std::unordered_map<std::string, TLumFontCacheItem*> FFindFontAnswers;
+  // FallbackFont's answers: chain number (primary font and fallback list)
+  // and code point.
+  std::map<std::vector<TLumFontCacheItem*>, uint32_t> FFallbackChains;
+  std::unordered_map<uint64_t, TLumFontCacheItem*> FFallbackAnswers;
   std::vector<std::string> FSearchPath;
   int32_t FDPI = 96;
 };

@@ -468,7 +468,10 @@ std::vector<uint8_t> TFontSubsetter::BuildCmapTable() {
     int32_t delta;
   };
   std::vector<Seg> segs;
-  const int n = MappingList ? MappingList->GetCount() : 0;
+  // Entries past the UTF-16 range stand for shaped glyphs (no character
+  // maps to them); the list is sorted by character, so they come last.
+  int n = MappingList ? MappingList->GetCount() : 0;
+  while (n > 0 && MappingList->GetItem(n - 1).CharID > 0xFFFF) --n;
   std::vector<uint32_t> c(static_cast<size_t>(n));
   std::vector<int32_t> g(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {

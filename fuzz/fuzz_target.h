@@ -41,6 +41,10 @@ int FuzzFilter(const uint8_t* data, size_t size);
 // table, built, walked and searched.
 int FuzzKey(const uint8_t* data, size_t size);
 
+// A paragraph shaped and wrapped: the first byte picks a font, the second
+// the options, the rest is the text (fuzz_shape.cpp).
+int FuzzShape(const uint8_t* data, size_t size);
+
 // A CSV file: the reader with each delimiter, then the data source with
 // type inference, plainly and linked to itself by its first column.
 int FuzzCsv(const uint8_t* data, size_t size);

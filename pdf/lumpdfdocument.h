@@ -211,6 +211,10 @@ class TPDFDocument : public platform::TComponent {
   static bool IsStandardPDFFont(const std::string& name);
   int32_t AddFont(const std::string& name);
   int32_t AddFont(const std::string& fontFile, const std::string& name);
+  // A face of a font file (of a collection: its index) under a name.
+  int32_t AddFont(const std::string& fontFile, uint32_t faceIndex, const std::string& name);
+  // A font parsed already (the font cache's), under a name.
+  int32_t AddFont(std::shared_ptr<fonts::TTFFileInfo> info, const std::string& name);
 
   TPDFImageStreamOptions ImageStreamOptions() const;
 

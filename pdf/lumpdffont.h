@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lum::fonts {
@@ -31,6 +32,9 @@ class TPDFFont {
   // Loads and prepares the font file when the path changes (the parser's
   // errors propagate, including a licence that forbids embedding).
   void SetFontFilename(const std::string& path);
+  // The same from a font already parsed (the font cache's), which is shared
+  // and not parsed again.
+  void SetFontInfo(std::shared_ptr<fonts::TTFFileInfo> info);
   fonts::TTFFileInfo* TrueTypeFile() const { return FTrueTypeFile.get(); }
   fonts::TTextMappingList* TextMappingList() const { return FTextMappingList.get(); }
   // Registers every UTF-16 code unit of the text with its glyph id.
@@ -41,17 +45,35 @@ class TPDFFont {
   // The same glyph ids as two bytes each (high byte first), escaped for a
   // literal string: a backslash before ( ) and \, CR as \r.
   void AppendGlyphCodes(const std::string& utf8, std::string& out) const;
+  // Registers a glyph of shaped text for the subset, the widths and the
+  // ToUnicode map; true when the map gives `text` (UTF-16) for the glyph.
+  // An empty text only registers the glyph.
+  bool AddShapedGlyph(uint32_t glyph, const std::u16string& text);
+  // The text the ToUnicode map gives a registered shaped glyph ("" for none).
+  const std::u16string* ShapedGlyphText(uint32_t glyph) const;
+  // Face of a collection, and whether the font has CFF outlines (embedded
+  // as CIDFontType0 with a CIDFontType0C program).
+  uint32_t FaceIndex() const { return FFaceIndex; }
+  void SetFaceIndex(uint32_t v) { FFaceIndex = v; }
+  bool IsCFF() const { return FIsCFF; }
   // Runs the subsetter over the mapping list; keeps the result.
   void GenerateSubsetFont();
+  // The font program to embed whole: the file itself, or for a CFF font its
+  // CFF table, for a face of a collection that face on its own.
+  std::string WholeFontProgram() const;
   const std::optional<std::string>& SubsetFont() const { return FSubsetFont; }
 
  private:
   bool FIsStdFont = false;
   std::string FName;
   std::string FFontFilename;
-  std::unique_ptr<fonts::TTFFileInfo> FTrueTypeFile;
+  std::shared_ptr<fonts::TTFFileInfo> FTrueTypeFile;
   std::unique_ptr<fonts::TTextMappingList> FTextMappingList;
   std::optional<std::string> FSubsetFont;
+  uint32_t FFaceIndex = 0;
+  bool FIsCFF = false;
+  // Shaped glyphs that do not come from one character through the cmap.
+  std::unordered_map<uint32_t, std::u16string> FShapedText;
   // Glyph id per UTF-16 code unit, a mirror of the mapping list for the
   // content-stream hot path (0xFFFFFFFF = no entry).
   std::vector<uint32_t> FGlyphCache;

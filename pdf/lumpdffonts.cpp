@@ -6,6 +6,9 @@
 //                n+3 FontDescriptor, n+4 FontFile2, n+5 ToUnicode
 //   subset       ... n+4 FontFile2, n+5 CIDSet, n+6 CIDToGIDMap, n+7 ToUnicode
 //   not embedded n .. n+3 only
+#include <hb-subset.h>
+#include <hb.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -69,21 +72,127 @@ TPDFFont::TPDFFont(TPDFFont&&) noexcept = default;
 TPDFFont& TPDFFont::operator=(TPDFFont&&) noexcept = default;
 
 void TPDFFont::SetFontFilename(const std::string& path) {
-  if (path == FFontFilename) return;
-  auto mapping = std::make_unique<fonts::TTextMappingList>();
-  auto ttf = std::make_unique<fonts::TTFFileInfo>();
-  ttf->LoadFromFile(path);
-  // Fonts with PostScript (CFF) outlines have no glyf table; written as a
-  // TrueType program they would be rejected by every reader.
+  if (path == FFontFilename && FTrueTypeFile && FTrueTypeFile->FaceIndex() == FFaceIndex) return;
+  auto ttf = std::make_shared<fonts::TTFFileInfo>();
+  ttf->LoadFromFile(path, FFaceIndex);
+  SetFontInfo(std::move(ttf));
+}
+
+void TPDFFont::SetFontInfo(std::shared_ptr<fonts::TTFFileInfo> ttf) {
+  if (!ttf) throw EPDF("Font \"%s\" was not loaded.", FName);
+  const std::string& path = ttf->FileName();
+  // Fonts with PostScript (CFF) outlines are embedded as CIDFontType0 with
+  // their CFF program; TrueType ones need glyf and loca.
   fonts::TTableDirectoryEntry e;
-  if (!ttf->GetTableDirEntry("glyf", e) || !ttf->GetTableDirEntry("loca", e))
-    throw EPDF("Font \"%s\" has no TrueType outlines (glyf table); it cannot be embedded.", path);
+  const bool cff = ttf->HasCFFOutlines();
+  if (cff && !ttf->GetTableDirEntry("CFF ", e))
+    throw EPDF("Font \"%s\" has CFF2 outlines, which PDF cannot embed.", path);
+  if (!cff && (!ttf->GetTableDirEntry("glyf", e) || !ttf->GetTableDirEntry("loca", e)))
+    throw EPDF("Font \"%s\" has neither TrueType (glyf) nor CFF outlines; it cannot be embedded.",
+               path);
   ttf->PrepareFontDefinition("cp1252", true);
+  FIsCFF = cff;
+  FFaceIndex = ttf->FaceIndex();
   FFontFilename = path;
-  FTextMappingList = std::move(mapping);
+  FTextMappingList = std::make_unique<fonts::TTextMappingList>();
   FTrueTypeFile = std::move(ttf);
   FGlyphCache.clear();
+  FShapedText.clear();
   FSubsetFont.reset();
+}
+
+bool TPDFFont::AddShapedGlyph(uint32_t glyph, const std::u16string& text) {
+  if (!FTrueTypeFile || !FTextMappingList) return false;
+  // One character whose cmap glyph it is: the same entry as plain text.
+  if (text.size() == 1 && FTrueTypeFile->GetGlyphIndex(text[0]) == glyph) {
+    AddTextToMappingList(text);
+    if (const fonts::TTextMapping* m = FTextMappingList->FindCharID(text[0]))
+      return m->GlyphID == glyph;
+    return false;
+  }
+  auto it = FShapedText.find(glyph);
+  if (it == FShapedText.end()) {
+    FShapedText.emplace(glyph, text);
+    // Entries past the UTF-16 range stand for shaped glyphs: they put the
+    // glyph into the subset and the widths, and no character into the cmap.
+    FTextMappingList->Add(0x10000 + glyph, glyph);
+    return !text.empty();
+  }
+  if (it->second.empty() && !text.empty()) {
+    it->second = text;
+    return true;
+  }
+  return !text.empty() && it->second == text;
+}
+
+const std::u16string* TPDFFont::ShapedGlyphText(uint32_t glyph) const {
+  auto it = FShapedText.find(glyph);
+  return it == FShapedText.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+struct THBFace {
+  hb_face_t* Face = nullptr;
+  THBFace(const std::string& path, uint32_t index) {
+    hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
+    if (!blob) throw EPDF("Font File \"%s\" cannot be read.", path);
+    Face = hb_face_create(blob, index);
+    hb_blob_destroy(blob);
+  }
+  ~THBFace() { hb_face_destroy(Face); }
+  THBFace(const THBFace&) = delete;
+  THBFace& operator=(const THBFace&) = delete;
+};
+
+std::string BlobBytes(hb_blob_t* blob) {
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(blob, &length);
+  std::string bytes = data ? std::string(data, length) : std::string();
+  hb_blob_destroy(blob);
+  return bytes;
+}
+
+// The face cut down to `glyphs` (all of them when empty) by HarfBuzz's
+// subsetter, glyph ids kept (so the content's glyph ids stay valid and a CFF
+// subset's charset maps each CID to the glyph of the same number).
+std::string HBSubset(const std::string& path, uint32_t faceIndex,
+                     const std::vector<uint32_t>& glyphs, bool cffTableOnly, uint32_t numGlyphs) {
+  THBFace face(path, faceIndex);
+  hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  if (!input) throw EPDF("Font \"%s\": out of memory while subsetting", path);
+  hb_set_t* set = hb_subset_input_glyph_set(input);
+  hb_set_add(set, 0);
+  if (glyphs.empty())
+    hb_set_add_range(set, 0, numGlyphs ? numGlyphs - 1 : 0);
+  else
+    for (uint32_t g : glyphs) hb_set_add(set, g);
+  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NAME_LEGACY |
+                                       HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+  hb_face_t* subset = hb_subset_or_fail(face.Face, input);
+  hb_subset_input_destroy(input);
+  if (!subset) throw EPDF("Font \"%s\" could not be subset (damaged font tables).", path);
+  std::string bytes = cffTableOnly
+                          ? BlobBytes(hb_face_reference_table(subset, HB_TAG('C', 'F', 'F', ' ')))
+                          : BlobBytes(hb_face_reference_blob(subset));
+  hb_face_destroy(subset);
+  if (bytes.empty()) throw EPDF("Font \"%s\": the subset holds no font program.", path);
+  return bytes;
+}
+
+}  // namespace
+
+std::string TPDFFont::WholeFontProgram() const {
+  if (!FTrueTypeFile) throw EPDF("Font \"%s\" is not a TrueType font.", FName);
+  if (FIsCFF) {
+    THBFace face(FFontFilename, FFaceIndex);
+    std::string bytes = BlobBytes(hb_face_reference_table(face.Face, HB_TAG('C', 'F', 'F', ' ')));
+    if (bytes.empty()) throw EPDF("Font \"%s\" has an empty CFF table.", FFontFilename);
+    return bytes;
+  }
+  if (FTrueTypeFile->FaceCount() > 1 || FFaceIndex > 0)
+    return HBSubset(FFontFilename, FFaceIndex, {}, false, FTrueTypeFile->NumGlyphs());
+  return ReadWholeFile(FFontFilename);
 }
 
 void TPDFFont::AddTextToMappingList(const std::u16string& text) {
@@ -153,6 +262,17 @@ void TPDFFont::GenerateSubsetFont() {
   if (!FTrueTypeFile || !FTextMappingList) throw EPDF("Font \"%s\" is not a TrueType font.", FName);
   // The subsetter sorts the mapping list, adds the entry for code 0 and
   // fills in every entry's glyph id in the subset.
+  if (FIsCFF) {
+    std::vector<uint32_t> glyphs;
+    for (int i = 0; i < FTextMappingList->Count(); ++i)
+      glyphs.push_back((*FTextMappingList)[i].GlyphID);
+    if (!FTextMappingList->FindCharID(0)) FTextMappingList->Add(0, 0);
+    for (int i = 0; i < FTextMappingList->Count(); ++i)
+      (*FTextMappingList)[i].NewGlyphID = (*FTextMappingList)[i].GlyphID;
+    FTextMappingList->Sort();
+    FSubsetFont = HBSubset(FFontFilename, FFaceIndex, glyphs, true, FTrueTypeFile->NumGlyphs());
+    return;
+  }
   fonts::TFontSubsetter subsetter(FTrueTypeFile.get(), FTextMappingList.get());
   std::vector<uint8_t> bytes = subsetter.SaveToBytes();
   FSubsetFont = std::string(bytes.begin(), bytes.end());
@@ -181,6 +301,24 @@ int32_t TPDFDocument::AddFont(const std::string& name) {
 }
 
 int32_t TPDFDocument::AddFont(const std::string& fontFile, const std::string& name) {
+  return AddFont(fontFile, 0, name);
+}
+
+int32_t TPDFDocument::AddFont(std::shared_ptr<fonts::TTFFileInfo> info, const std::string& name) {
+  for (size_t i = 0; i < FFonts.Count(); ++i)
+    if (FFonts[i].Name() == name) return static_cast<int32_t>(i);
+  auto probe = std::make_unique<TPDFFont>();
+  probe->SetName(name);
+  probe->SetFontInfo(std::move(info));
+  TPDFFont& f = FFonts.AddFontDef();
+  f = std::move(*probe);
+  f.SetName(name);
+  f.SetIsStdFont(false);
+  return static_cast<int32_t>(FFonts.Count() - 1);
+}
+
+int32_t TPDFDocument::AddFont(const std::string& fontFile, uint32_t faceIndex,
+                              const std::string& name) {
   for (size_t i = 0; i < FFonts.Count(); ++i)
     if (FFonts[i].Name() == name) return static_cast<int32_t>(i);
   std::string path = fontFile;
@@ -192,6 +330,7 @@ int32_t TPDFDocument::AddFont(const std::string& fontFile, const std::string& na
   // Prepared before it joins the list, so a font that fails to load leaves
   // no half-made entry behind.
   auto probe = std::make_unique<TPDFFont>();
+  probe->SetFaceIndex(faceIndex);
   probe->SetFontFilename(path);
   TPDFFont& f = FFonts.AddFontDef();
   f = std::move(*probe);
@@ -213,7 +352,7 @@ bool TPDFDocument::LoadFont(TPDFFont& font) {
   if (!std::filesystem::is_regular_file(path, ec))
     throw EPDF("Font File \"%s\" does not exist.", path);
   std::string ext = LowerExtension(path);
-  return ext == ".ttf" || ext == ".otf";
+  return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
 }
 
 std::string TPDFDocument::GetFontNamePrefix(int fontIndex) const {
@@ -308,7 +447,8 @@ void TPDFDocument::CreateTTFDescendantFont(int fontIndex) {
   int n = static_cast<int>(FGlobalXRefs.size()) - 1;
   auto dict = [&]() -> TPDFDictionary& { return GlobalXRef(static_cast<size_t>(n)).Dict(); };
   dict().AddName("Type", "Font");
-  dict().AddName("Subtype", "CIDFontType2");
+  const bool cff = FFonts[static_cast<size_t>(fontIndex)].IsCFF();
+  dict().AddName("Subtype", cff ? "CIDFontType0" : "CIDFontType2");
   dict().AddName("BaseFont", FontBaseName(fontIndex));
   dict().AddReference("CIDSystemInfo", static_cast<int>(FGlobalXRefs.size()));
   CreateTTFCIDSystemInfo();
@@ -317,7 +457,9 @@ void TPDFDocument::CreateTTFDescendantFont(int fontIndex) {
   auto w = CreateArray();
   w->AddItem(std::make_unique<TPDFTrueTypeCharWidths>(this, fontIndex));
   dict().AddElement("W", std::move(w));
-  if (FOptions.Contains(poSubsetFont)) {
+  if (cff) {
+    // A CFF program is subset with its glyph ids kept: CID = glyph id.
+  } else if (FOptions.Contains(poSubsetFont)) {
     int m = CreateCIDToGIDMap(fontIndex);
     dict().AddReference("CIDToGIDMap", m);
   } else {
@@ -356,7 +498,8 @@ void TPDFDocument::CreateFontDescriptor(int fontIndex) {
   dict().AddInteger("StemV", ttf.ToNatural(ttf.StemV()));
   dict().AddInteger("MissingWidth", ttf.ToNatural(ttf.GetMissingWidth()));
   if (!FOptions.Contains(poNoEmbeddedFonts)) {
-    dict().AddReference("FontFile2", static_cast<int>(FGlobalXRefs.size()));
+    dict().AddReference(f.IsCFF() ? "FontFile3" : "FontFile2",
+                        static_cast<int>(FGlobalXRefs.size()));
     CreateFontFileEntry(fontIndex);
     if (subset) {
       dict().AddReference("CIDSet", static_cast<int>(FGlobalXRefs.size()));
@@ -369,9 +512,12 @@ void TPDFDocument::CreateFontFileEntry(int fontIndex) {
   TPDFFont& f = FFonts[static_cast<size_t>(fontIndex)];
   TPDFXRef& x = CreateGlobalXRef();
   if (FOptions.Contains(poCompressFonts)) x.Dict().AddName("Filter", "FlateDecode");
+  if (f.IsCFF()) x.Dict().AddName("Subtype", "CIDFontType0C");
   int64_t size = 0;
   if (FOptions.Contains(poSubsetFont))
     size = f.SubsetFont() ? static_cast<int64_t>(f.SubsetFont()->size()) : 0;
+  else if (f.IsCFF() || f.FaceIndex() > 0 || f.TrueTypeFile()->FaceCount() > 1)
+    size = static_cast<int64_t>(f.WholeFontProgram().size());
   else
     size = f.TrueTypeFile()->OriginalSize();
   x.Dict().AddInteger("Length1 " + std::to_string(fontIndex), size);
@@ -388,7 +534,9 @@ void TPDFDocument::WriteFontFileData(int32_t fontNumber, std::string& out) {
     if (static_cast<size_t>(fontNumber) >= FFontFiles.size() ||
         FFontFiles[static_cast<size_t>(fontNumber)].empty())
       throw EPDF("Font File \"%s\" does not exist.", f.FontFilename());
-    data = ReadWholeFile(FFontFiles[static_cast<size_t>(fontNumber)]);
+    data = f.IsCFF() || f.FaceIndex() > 0 || f.TrueTypeFile()->FaceCount() > 1
+               ? f.WholeFontProgram()
+               : ReadWholeFile(FFontFiles[static_cast<size_t>(fontNumber)]);
   }
   if (FOptions.Contains(poCompressFonts)) data = detail::Deflate(data);
   data = StreamBytes(data);
@@ -468,21 +616,49 @@ void TPDFToUnicode::Write(std::string& out) {
   line("endcodespacerange");
   // With a subset the first entry is the code-0 entry the subsetter added.
   const int first = subset ? 1 : 0;
-  const int total = list.Count() - first;
+  // Entries past the UTF-16 range are shaped glyphs: they map to the text
+  // registered for them, unless the glyph maps from a character already or
+  // stands for no text of its own.
+  std::vector<const fonts::TTextMapping*> entries;
+  std::vector<const std::u16string*> texts;
+  std::vector<bool> plainGlyph;
+  for (int i = first; i < list.Count(); ++i) {
+    const fonts::TTextMapping& m = list[i];
+    if (m.CharID <= 0xFFFF) {
+      if (m.GlyphID >= plainGlyph.size()) plainGlyph.resize(m.GlyphID + 1);
+      plainGlyph[m.GlyphID] = true;
+    }
+  }
+  for (int i = first; i < list.Count(); ++i) {
+    const fonts::TTextMapping& m = list[i];
+    const std::u16string* text = nullptr;
+    if (m.CharID > 0xFFFF) {
+      text = f.ShapedGlyphText(m.GlyphID);
+      if (!text || text->empty()) continue;
+      if (m.GlyphID < plainGlyph.size() && plainGlyph[m.GlyphID]) continue;
+    }
+    entries.push_back(&m);
+    texts.push_back(text);
+  }
+  const int total = static_cast<int>(entries.size());
   constexpr int kBlock = 100;  // CMap limit per bfchar/bfrange block
   for (int start = 0; start < total; start += kBlock) {
     int count = std::min(kBlock, total - start);
     line(std::to_string(count) + (subset ? " beginbfrange" : " beginbfchar"));
     for (int k = start; k < start + count; ++k) {
-      const fonts::TTextMapping& m = list[first + k];
+      const fonts::TTextMapping& m = *entries[static_cast<size_t>(k)];
+      const std::u16string* text = texts[static_cast<size_t>(k)];
       std::string l = "<";
       AppendHex4(l, m.GlyphID);
-      l += "> <";
-      AppendHex4(l, subset ? m.GlyphID : m.CharID);
       if (subset) {
         l += "> <";
-        AppendHex4(l, m.CharID);
+        AppendHex4(l, m.GlyphID);
       }
+      l += "> <";
+      if (text)
+        for (char16_t u : *text) AppendHex4(l, u);
+      else
+        AppendHex4(l, m.CharID);
       l += ">";
       line(l);
     }

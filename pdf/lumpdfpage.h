@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pdf/lumpdfcontent.h"
+#include "pdf/lumpdfglyphrun.h"
 #include "pdf/lumpdfobjects.h"
 #include "pdf/lumpdftypes.h"
 
@@ -84,6 +85,10 @@ class TPDFPage : public TPDFDocumentObject {
                        bool border = false);
   // Text registered with the current (TrueType) font without drawing it.
   void AddTextToLookupLists(const std::string& text);
+  // Shaped glyphs in the current embedded font, the first glyph's origin at
+  // (x, y) on the baseline (see pdf/lumpdfglyphrun.h). EPDF without an
+  // embedded font.
+  void WriteGlyphRun(float x, float y, const TPDFGlyphRun& run);
 
   TPDFPaperType PaperType() const { return FPaperType; }
   void SetPaperType(TPDFPaperType v);

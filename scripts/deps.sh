@@ -13,6 +13,7 @@ packages=(
   libcairo2-dev libfreetype-dev qt6-pdf-dev xvfb librsvg2-bin
   libdeflate-dev
   qpdf poppler-utils mupdf-tools ghostscript python3 python3-fonttools python3-dbf python3-dbfread libharfbuzz-bin
+  libharfbuzz-dev libicu-dev fonts-noto-core fonts-noto-cjk
   zbar-tools dmtx-utils zxing-cpp-tools
   clang-format git
   python3-jsonschema lintian dpkg-dev file man-db gzip

@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh TARGET [SECONDS]
 #   scripts/fuzz.sh save TARGET
 #
-# TARGET is design, formula, png, run, ttf, dbf, filter, key or csv (see fuzz/fuzz_target.h);
+# TARGET is design, formula, png, run, ttf, dbf, filter, key, csv or shape (see fuzz/fuzz_target.h);
 # SECONDS defaults to 300. The clang build lives in build/fuzz (configured
 # here on first use with LUM_FUZZ=ON; clang and its fuzzer runtime are
 # installed with apt-get when missing). New interesting inputs go to
@@ -40,9 +40,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 
 case $target in
-  design | formula | png | run | ttf | dbf | filter | key | csv) ;;
+  design | formula | png | run | ttf | dbf | filter | key | csv | shape) ;;
   *)
-    echo "scripts/fuzz.sh: unknown target '$target' (design, formula, png, run, ttf, dbf, filter, key, csv)" >&2
+    echo "scripts/fuzz.sh: unknown target '$target' (design, formula, png, run, ttf, dbf, filter, key, csv, shape)" >&2
     exit 2
     ;;
 esac

@@ -339,7 +339,7 @@ TEST(TTFParser, RejectsDamagedStructures) {
       {"empty", {}, "truncated"},
       {"text file", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n'},
        "Not a TrueType"},
-      {"collection", Bytes{'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 0}, "collections"},
+      {"collection", Bytes{'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 0}, "past the end"},
       {"units per em 0", withHead(0), "units per em (0)"},
       {"units per em 65535", withHead(65535), "units per em"},
       {"no head", FontBuilder().Build(), "no head table"},

@@ -291,15 +291,20 @@ TEST(FontSubsetter, MisuseIsReported) {
   }
   TTFFileInfo info;
   info.LoadFromFile(test::RepoPath(kRegular));
+  // Entries past the UTF-16 range are shaped glyphs: in the subset, not in
+  // its cmap.
   TTextMappingList mapping;
-  mapping.Add(0x10000, 5);
+  mapping.Add(0x10000 + 5, 5);
+  mapping.Add('A', info.GetGlyphIndex('A'));
   TFontSubsetter s(&info, &mapping);
-  try {
-    s.SaveToBytes();
-    FAIL() << "no exception";
-  } catch (const lum::platform::Exception& e) {
-    EXPECT_STREQ(e.what(), "non-BMP Unicode character");
-  }
+  const std::vector<uint8_t> bytes = s.SaveToBytes();
+  TTFFileInfo subset;
+  subset.LoadFromBytes(bytes);
+  const TTextMapping* shaped = mapping.FindCharID(0x10000 + 5);
+  ASSERT_NE(shaped, nullptr);
+  EXPECT_NE(shaped->NewGlyphID, 0u);
+  EXPECT_GE(subset.NumGlyphs(), 3);
+  EXPECT_NE(subset.GetGlyphIndex('A'), 0);
 }
 
 // A font with simple glyphs 1 and 2 and composite glyphs built from records.

@@ -24,9 +24,9 @@ struct Target {
 };
 
 const Target kTargets[] = {
-    {"design", FuzzDesign}, {"formula", FuzzFormula}, {"png", FuzzPNG},
-    {"run", FuzzRun},       {"ttf", FuzzTTF},         {"dbf", FuzzDbf},
-    {"filter", FuzzFilter}, {"key", FuzzKey},         {"csv", FuzzCsv},
+    {"design", FuzzDesign}, {"formula", FuzzFormula}, {"png", FuzzPNG},       {"run", FuzzRun},
+    {"ttf", FuzzTTF},       {"dbf", FuzzDbf},         {"filter", FuzzFilter}, {"key", FuzzKey},
+    {"csv", FuzzCsv},       {"shape", FuzzShape},
 };
 
 std::vector<fs::path> Inputs(const std::string& target, const char* kind) {

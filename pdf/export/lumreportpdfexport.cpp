@@ -284,9 +284,58 @@ void TLumReportExportPDF::RenderMemo(TPDFPage& page, TLumReportCustomBand* band,
                     true, false);
     }
     page.SetColor(block->FGColor, false);
+    if (block->Glyphs) {
+      RenderGlyphRuns(page, *block->Glyphs, x, y, pointSize);
+      if (auto* link = dynamic_cast<const TLumHTTPTextBlock*>(block.get()))
+        page.AddExternalLink(x, y, block->Width, block->Height, link->URL, false);
+      continue;
+    }
     page.WriteText(x, y, block->Text);
     if (auto* link = dynamic_cast<const TLumHTTPTextBlock*>(block.get()))
       page.AddExternalLink(x, y, block->Width, block->Height, link->URL, false);
+  }
+}
+
+int32_t TLumReportExportPDF::ShapedFontIndex(TPDFDocument& document,
+                                             fonts::TLumFontCacheItem& font) {
+  return AddCachedFont(document, font, font.PostScriptName());
+}
+
+void TLumReportExportPDF::RenderGlyphRuns(TPDFPage& page, const fonts::TShapedLine& line, float x,
+                                          float y, int32_t pointSize) {
+  float pen = x;
+  for (const fonts::TGlyphRun& run : line.Runs) {
+    if (run.Glyphs.empty()) continue;
+    TPDFGlyphRun out;
+    out.Glyphs.reserve(run.Glyphs.size());
+    // A cluster's text runs from its offset to the next larger offset of
+    // the run (clusters are monotone in either direction).
+    std::vector<uint32_t> starts;
+    starts.reserve(run.Glyphs.size());
+    for (const fonts::TShapedGlyph& g : run.Glyphs) starts.push_back(g.Cluster);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    auto endOf = [&](uint32_t cluster) {
+      auto it = std::upper_bound(starts.begin(), starts.end(), cluster);
+      return it == starts.end() ? static_cast<uint32_t>(run.Text.size()) : *it;
+    };
+    for (size_t i = 0; i < run.Glyphs.size(); ++i) {
+      const fonts::TShapedGlyph& g = run.Glyphs[i];
+      out.Glyphs.push_back({g.Glyph, g.Advance, g.XOffset, g.YOffset});
+      if (i > 0 && run.Glyphs[i - 1].Cluster == g.Cluster) {
+        ++out.Clusters.back().Count;
+        continue;
+      }
+      const uint32_t from = std::min<uint32_t>(g.Cluster, static_cast<uint32_t>(run.Text.size()));
+      const uint32_t to = std::max(from, endOf(g.Cluster));
+      out.Clusters.push_back({i, 1, run.Text.substr(from, to - from)});
+    }
+    page.SetFont(ShapedFontIndex(*FDocument, *run.Font), pointSize);
+    page.WriteGlyphRun(pen, y, out);
+    const fonts::TTFFileInfo* info = run.Font->FileInfo();
+    const double upem = info && info->UnitsPerEm() ? info->UnitsPerEm() : 1000.0;
+    pen += static_cast<float>(static_cast<double>(run.AdvanceUnits()) * pointSize / upem * 25.4 /
+                              72.0);
   }
 }
 
@@ -328,14 +377,22 @@ int32_t TLumReportExportPDF::FindFontIndex(TPDFDocument& document, const std::st
           "lumreport: PDF/A embeds every font, and the font folders hold no font with the "
           "metrics of <%s>%s",
           name, replacement.empty() ? std::string() : " (" + replacement + ")");
-    return document.AddFont(item->FileName(), name);
+    return AddCachedFont(document, *item, name);
   }
   // The same look-up as layout's, so a block measured with a font is drawn
   // with it; it tries the PostScript name first.
   fonts::TLumFontCacheItem* item = fonts::gTTFontCache().FindFont(name);
   if (!item)
     throw platform::Exception("lumreport: Could not find the font <%s> in the font cache.", name);
-  return document.AddFont(item->FileName(), name);
+  return AddCachedFont(document, *item, name);
+}
+
+int32_t TLumReportExportPDF::AddCachedFont(TPDFDocument& document, fonts::TLumFontCacheItem& item,
+                                           const std::string& name) {
+  // The font as the cache parsed it for measuring: not parsed again.
+  if (std::shared_ptr<fonts::TTFFileInfo> info = item.SharedFileInfo())
+    return document.AddFont(std::move(info), name);
+  return document.AddFont(item.FileName(), item.FaceIndex(), name);
 }
 
 // ---- shapes -------------------------------------------------------------------------

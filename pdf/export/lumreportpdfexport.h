@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts/lumshape.h"
 #include "pdf/lumpdf.h"
 #include "report/model/lumreport.h"
 
@@ -93,6 +94,15 @@ class TLumReportExportPDF : public report::TLumReportExporter {
   // The font number of `name` in `document`, adding the font when needed
   // (see the header comment for the search order).
   int32_t FindFontIndex(TPDFDocument& document, const std::string& name);
+  // The document's font for a font of the cache that shaped a run (added
+  // under its PostScript name on first use).
+  int32_t ShapedFontIndex(TPDFDocument& document, fonts::TLumFontCacheItem& font);
+  // Adds a font of the cache to the document under a name.
+  int32_t AddCachedFont(TPDFDocument& document, fonts::TLumFontCacheItem& font,
+                        const std::string& name);
+  // Draws the shaped runs of a text block from (x, y) on its baseline.
+  void RenderGlyphRuns(TPDFPage& page, const fonts::TShapedLine& line, float x, float y,
+                       int32_t pointSize);
 
   // Virtual operations added by this class (in slot order).
   virtual void RenderElement(TPDFPage& page, report::TLumReportCustomBand* band,

@@ -180,15 +180,15 @@ TEST(PdfFonts, MissingOrUnsuitableFontFiles) {
   EXPECT_EQ(d.doc.Fonts().Count(), 0u);  // nothing half-made is left behind
 }
 
-TEST(PdfFonts, FontWithoutTrueTypeOutlinesIsRefused) {
-  // The bundled font with its glyf table renamed, as a CFF-flavoured font
-  // would present itself.
+TEST(PdfFonts, FontWithoutOutlinesIsRefused) {
+  // The bundled font with its glyf table renamed: neither TrueType nor CFF
+  // outlines.
   std::string bytes = testing::ReadFile(SansFontPath());
   size_t dirEnd = 12 + 16 * static_cast<size_t>((static_cast<uint8_t>(bytes[4]) << 8) |
                                                 static_cast<uint8_t>(bytes[5]));
   size_t tag = bytes.substr(0, dirEnd).find("glyf");
   ASSERT_NE(tag, std::string::npos);
-  bytes.replace(tag, 4, "CFF ");
+  bytes.replace(tag, 4, "xxxx");
   testing::TempPath path(".otf");
   testing::WriteFile(path.str(), bytes);
   OnePageDoc d;
@@ -196,7 +196,8 @@ TEST(PdfFonts, FontWithoutTrueTypeOutlinesIsRefused) {
     d.doc.AddFont(path.str(), "NoGlyf");
     FAIL() << "no exception";
   } catch (const EPDF& e) {
-    EXPECT_NE(std::string(e.what()).find("has no TrueType outlines"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("has neither TrueType (glyf) nor CFF outlines"),
+              std::string::npos)
         << e.what();
   }
   EXPECT_EQ(d.doc.Fonts().Count(), 0u);

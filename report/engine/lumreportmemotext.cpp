@@ -5,12 +5,14 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "expr/lumexprpars.h"
+#include "fonts/lumshape.h"
 #include "fonts/lumttf.h"
 #include "platform/checked.h"
 #include "platform/outputfile.h"
@@ -52,6 +54,53 @@ uint8_t HexValue(char c) {
 
 bool IsWordChar(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// ---- shaping options -----------------------------------------------------------------
+
+// What IsSimpleText needs: only whether kerning is asked for.
+fonts::TShapeOptions QuickShapeOptions(const TLumReportCustomMemo& memo) {
+  fonts::TShapeOptions o;
+  o.Kerning = memo.Options().Contains(moKerning);
+  return o;
+}
+
+// Everything shaping needs: kerning, the report's fallback fonts (names the
+// cache does not know are passed over) and where warnings go, each told once
+// per report.
+fonts::TShapeOptions FullShapeOptions(const TLumReportCustomMemo& memo) {
+  fonts::TShapeOptions o = QuickShapeOptions(memo);
+  TLumCustomReport* report = memo.GetReport();
+  if (report)
+    for (const std::string& name : report->FallbackFonts())
+      if (fonts::TLumFontCacheItem* f = fonts::gTTFontCache().FindFont(name))
+        o.Fallback.push_back(f);
+  o.OnWarning = [report](const std::string& message) {
+    static std::set<std::pair<const void*, std::string>> told;
+    if (told.size() > 10000) told.clear();
+    if (!told.emplace(report, message).second) return;
+    if (report)
+      report->Warn(message);
+    else
+      std::cerr << "lumreport: warning: " << message << std::endl;
+  };
+  return o;
+}
+
+// The direction of a paragraph: the memo's option, or its first strong
+// character (markup tags aside).
+bool IsRightToLeft(const TLumReportCustomMemo& memo, std::string_view paragraph) {
+  if (memo.Options().Contains(moRightToLeft)) return true;
+  if (memo.Options().Contains(moLeftToRight)) return false;
+  if (!memo.Options().Contains(moAllowHTML)) return fonts::IsRightToLeftParagraph(paragraph);
+  std::string plain;
+  bool inTag = false;
+  for (char c : paragraph) {
+    if (c == '<') inTag = true;
+    if (!inTag) plain += c;
+    if (c == '>') inTag = false;
+  }
+  return fonts::IsRightToLeftParagraph(plain);
 }
 
 // ---- word wrap ---------------------------------------------------------------------
@@ -136,6 +185,88 @@ class TParagraphWrapper {
   fonts::TLumFontCacheItem& FFont;
   float FPointSize;
   float FMaxWidth;
+};
+
+// Word wrap of text that is shaped (right-to-left and complex scripts,
+// fallback fonts, kerning): the rule of TParagraphWrapper over clusters in
+// place of characters, with the break opportunities of the shaped paragraph
+// in place of "just after a space" (after spaces, and between the characters
+// of scripts written without spaces where the line-breaking rules allow).
+// Widths are the shaped advances. Linear in the length of the paragraph.
+class TShapedParagraphWrapper {
+ public:
+  TShapedParagraphWrapper(const TLumReportCustomMemo& memo, fonts::TLumFontCacheItem& font,
+                          float pointSize, int maxWidth, const fonts::TShapeOptions& options,
+                          std::vector<uint8_t>* directions, float& lineHeight)
+      : FMemo(memo),
+        FFont(font),
+        FPointSize(pointSize),
+        FMaxWidth(static_cast<double>(maxWidth)),
+        FOptions(options),
+        FDirections(directions),
+        FLineHeight(lineHeight) {}
+
+  void AddLine(std::string_view s, std::vector<std::string>& lines) {
+    if (s.empty()) return;
+    const bool rtl = IsRightToLeft(FMemo, s);
+    const fonts::TParagraphBreaks br = fonts::AnalyseParagraph(FFont, s, FPointSize, rtl, FOptions);
+    FLineHeight = std::max(FLineHeight, br.LineHeight);
+    const size_t n = s.size();
+    auto emit = [&](size_t a, size_t b) {
+      lines.emplace_back(s.substr(a, b - a));
+      if (FDirections) FDirections->push_back(rtl ? 1 : 0);
+    };
+    auto nextCluster = [&](size_t p) {
+      do ++p;
+      while (p < n && !(br.Flags[p] & fonts::TParagraphBreaks::kClusterStart));
+      return p;
+    };
+    double total = 0;
+    for (size_t i = 0; i < n; ++i) total += br.Width[i];
+    size_t start = 0, fit = 0, lastBreak = 0;
+    double startW = 0, fitW = 0;
+    auto fits = [&](double w) { return static_cast<float>(w) <= static_cast<float>(FMaxWidth); };
+    while (start < n && !fits(total - startW)) {
+      if (fit < start) {
+        fit = start;
+        fitW = startW;
+      }
+      for (;;) {
+        const size_t next = nextCluster(fit);
+        double w = fitW;
+        for (size_t i = fit; i < next; ++i) w += br.Width[i];
+        if (next >= n || !fits(w - startW)) break;
+        fit = next;
+        fitW = w;
+        if (br.Flags[fit] & fonts::TParagraphBreaks::kBreakBefore) lastBreak = fit;
+      }
+      size_t cut = lastBreak > start ? lastBreak : start;
+      if (cut == start) {
+        cut = fit;
+        do cut = nextCluster(cut);
+        while (cut < n && !(br.Flags[cut] & fonts::TParagraphBreaks::kBreakBefore));
+      }
+      emit(start, cut);
+      double w = startW;
+      for (size_t i = start; i < cut && i < n; ++i) w += br.Width[i];
+      startW = w;
+      if (cut > fit) {
+        fit = cut;
+        fitW = w;
+      }
+      start = cut;
+    }
+    if (start < n) emit(start, n);
+  }
+
+ private:
+  const TLumReportCustomMemo& FMemo;
+  fonts::TLumFontCacheItem& FFont;
+  float FPointSize;
+  double FMaxWidth;
+  const fonts::TShapeOptions& FOptions;
+  std::vector<uint8_t>* FDirections;
+  float& FLineHeight;
 };
 
 // Word wrap of markup text: the same rule as TParagraphWrapper, but a line
@@ -287,12 +418,19 @@ using TLumReportHTMLTags = TLumSet<TLumReportHTMLTag, 3>;
 // force (carried from line to line of one memo).
 class TTextBlockMaker {
  public:
-  explicit TTextBlockMaker(TLumReportCustomMemo& memo) : FMemo(memo) {}
+  // `directions`: per line, 1 when its paragraph runs right to left (as
+  // wrapping found it); without it each line decides by itself.
+  TTextBlockMaker(TLumReportCustomMemo& memo, const std::vector<uint8_t>* directions)
+      : FMemo(memo), FDirections(directions), FQuickOptions(QuickShapeOptions(memo)) {}
 
   void Run() {
     const TLumReportTextAlignment& ta = *FMemo.TextAlignment();
     const bool html = FMemo.Options().Contains(moAllowHTML);
+    size_t index = 0;
     for (const std::string& line : FMemo.TextLines()) {
+      FLineRTL = FDirections && index < FDirections->size() ? (*FDirections)[index] != 0
+                                                            : IsRightToLeft(FMemo, line);
+      ++index;
       FXOffset = 0;
       if (FCurTextBlock)
         FYOffset += FCurTextBlock->Height + FCurTextBlock->Descender + FMemo.LineSpacing();
@@ -330,9 +468,20 @@ class TTextBlockMaker {
     fonts::TLumFontCacheItem& font = FindMemoFont(b->FontName);
     const float size = MemoFontSize(FMemo);
     float descender = 0;
-    const float height = font.TextHeight(b->Text, size, descender);
-    b->Width = PixelsToUnits(font.TextWidth(b->Text, size));
-    b->Height = PixelsToUnits(height);
+    b->RightToLeft = FLineRTL;
+    if (fonts::IsSimpleText(font, b->Text, FQuickOptions)) {
+      const float height = font.TextHeight(b->Text, size, descender);
+      b->Width = PixelsToUnits(font.TextWidth(b->Text, size));
+      b->Height = PixelsToUnits(height);
+    } else {
+      if (!FFullOptions) FFullOptions = FullShapeOptions(FMemo);
+      std::shared_ptr<fonts::TShapedLine> glyphs =
+          fonts::ShapeLine(font, b->Text, FLineRTL, *FFullOptions);
+      const float height = glyphs->Height(size, descender);
+      b->Width = PixelsToUnits(glyphs->Width(size));
+      b->Height = PixelsToUnits(height);
+      b->Glyphs = std::move(glyphs);
+    }
     b->Descender = PixelsToUnits(descender);
     b->Pos.Left = FXOffset;
     b->Pos.Top = FYOffset;
@@ -405,6 +554,10 @@ class TTextBlockMaker {
   }
 
   TLumReportCustomMemo& FMemo;
+  const std::vector<uint8_t>* FDirections;
+  fonts::TShapeOptions FQuickOptions;
+  std::optional<fonts::TShapeOptions> FFullOptions;
+  bool FLineRTL = false;
   TLumTextBlock* FCurTextBlock = nullptr;
   TLumReportHTMLTags FState;
   TLumReportUnits FXOffset = 0;
@@ -802,13 +955,32 @@ void WrapParagraphs(TWrapper&& wrapper, const std::string& text, std::vector<std
 
 }  // namespace
 
-void WrapText(TLumReportCustomMemo& memo, const std::string& text, std::vector<std::string>& lines,
-              TLumReportUnits& lineHeight, TLumReportUnits width) {
+namespace {
+
+void WrapTextLines(TLumReportCustomMemo& memo, const std::string& text,
+                   std::vector<std::string>& lines, TLumReportUnits& lineHeight,
+                   TLumReportUnits width, std::vector<uint8_t>* directions) {
+  if (directions) directions->clear();
   if (text.empty() || width == 0) return;
   fonts::TLumFontCacheItem& font = FindMemoFont(memo.Font()->Name());
   const float size = MemoFontSize(memo);
   // Markup tags are not printed, so they take no room on a line.
   const bool markup = memo.Options().Contains(moAllowHTML);
+  if (!markup && !fonts::IsSimpleText(font, text, QuickShapeOptions(memo))) {
+    float descender = 0;
+    const float height = font.TextHeight(text, size, descender);
+    float shapedHeight = height + descender;
+    lines.clear();
+    const TLumReportTextAlignment& ta = *memo.TextAlignment();
+    TLumReportUnits available = width - ta.LeftMargin() - ta.RightMargin();
+    if (!(available > 0)) available = 0;
+    const fonts::TShapeOptions options = FullShapeOptions(memo);
+    WrapParagraphs(TShapedParagraphWrapper(memo, font, size, MMToPixels(available), options,
+                                           directions, shapedHeight),
+                   text, lines);
+    lineHeight = PixelsToMM(shapedHeight);
+    return;
+  }
   const float fullWidth =
       markup ? TMarkupParagraphWrapper(memo, size, 0).Width(text) : font.TextWidth(text, size);
   float descender = 0;
@@ -831,8 +1003,15 @@ void WrapText(TLumReportCustomMemo& memo, const std::string& text, std::vector<s
     WrapParagraphs(TParagraphWrapper(font, size, maxWidth), text, lines);
 }
 
+}  // namespace
+
+void WrapText(TLumReportCustomMemo& memo, const std::string& text, std::vector<std::string>& lines,
+              TLumReportUnits& lineHeight, TLumReportUnits width) {
+  WrapTextLines(memo, text, lines, lineHeight, width, nullptr);
+}
+
 void PrepareTextBlocks(TLumReportCustomMemo& memo) {
-  TTextBlockMaker(memo).Run();
+  TTextBlockMaker(memo, nullptr).Run();
 }
 
 void CullTextOutOfBounds(TLumReportCustomMemo& memo) {
@@ -884,6 +1063,49 @@ void ApplyVertTextAlignment(TLumReportCustomMemo& memo) {
   }
 }
 
+namespace {
+
+// A line of a right-to-left paragraph: its blocks (in logical order) go from
+// right to left, and the alignment reads as start and end: taLeftJustified
+// puts the line against the right edge (less the right margin),
+// taRightJustified against the left edge (plus the left margin); centred and
+// justified lines are the mirror images of left-to-right ones.
+void PlaceRightToLeftLine(TLumTextBlockList& list, const TBlockLine& line,
+                          const TLumReportTextAlignment& ta, TLumReportUnits width,
+                          TLumReportUnits sum) {
+  TLumReportUnits right = 0;  // right edge of the first block
+  TLumReportUnits gap = 0;
+  switch (ta.Horizontal()) {
+    case taLeftJustified:
+      right = width - ta.RightMargin();
+      break;
+    case taRightJustified:
+      right = ta.LeftMargin() + sum;
+      break;
+    case taCentered: {
+      TLumReportUnits x = (width - sum) / 2;
+      if (x < 0) x = 0;
+      right = x + sum;
+      break;
+    }
+    case taWidth: {
+      right = width - ta.RightMargin();
+      const int count = line.Last - line.First;
+      if (count > 1)
+        gap = (width - ta.LeftMargin() - ta.RightMargin() - sum) /
+              static_cast<TLumReportUnits>(count - 1);
+      break;
+    }
+  }
+  for (int i = line.First; i < line.Last; ++i) {
+    right -= list.Items(i)->Width;
+    list.Items(i)->Pos.Left = right;
+    right -= gap;
+  }
+}
+
+}  // namespace
+
 void ApplyHorzTextAlignment(TLumReportCustomMemo& memo) {
   TLumTextBlockList& list = memo.TextBlockList();
   const TLumReportTextAlignment& ta = *memo.TextAlignment();
@@ -891,6 +1113,10 @@ void ApplyHorzTextAlignment(TLumReportCustomMemo& memo) {
   for (const TBlockLine& line : BlockLines(list)) {
     TLumReportUnits sum = 0;
     for (int i = line.First; i < line.Last; ++i) sum += list.Items(i)->Width;
+    if (list.Items(line.First)->RightToLeft) {
+      PlaceRightToLeftLine(list, line, ta, width, sum);
+      continue;
+    }
     switch (ta.Horizontal()) {
       case taLeftJustified:
         if (ta.LeftMargin() != 0)
@@ -966,10 +1192,11 @@ void RecalcMemoLayout(TLumReportCustomMemo& copy, bool textBlocks) {
   if (!textBlocks && copy.StretchMode() == smDontStretch && copy.Text().size() < kMaxMemoLines)
     return;
   TLumReportUnits lineHeight = 0;
+  std::vector<uint8_t> directions;
   if (copy.Options().Contains(moDisableWordWrap))
     lines.push_back(copy.Text());
   else
-    WrapText(copy, copy.Text(), lines, lineHeight, MemoLayout(copy).Width());
+    WrapTextLines(copy, copy.Text(), lines, lineHeight, MemoLayout(copy).Width(), &directions);
   if (lines.size() > kMaxMemoLines)
     ReportError("Memo \"%s\": its text makes %d lines, more than the limit of %d", MemoName(copy),
                 static_cast<int64_t>(lines.size()), static_cast<int64_t>(kMaxMemoLines));
@@ -979,7 +1206,7 @@ void RecalcMemoLayout(TLumReportCustomMemo& copy, bool textBlocks) {
                               (lineHeight + copy.LineSpacing()) +
                           ta.TopMargin() + ta.BottomMargin());
   if (!textBlocks) return;
-  PrepareTextBlocks(copy);
+  TTextBlockMaker(copy, directions.empty() ? nullptr : &directions).Run();
   if (copy.StretchMode() == smDontStretch) CullTextOutOfBounds(copy);
   ApplyVertTextAlignment(copy);
   ApplyHorzTextAlignment(copy);

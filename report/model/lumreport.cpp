@@ -742,6 +742,7 @@ void TLumCustomReport::WriteElement(TLumReportStreamer* streamer, TLumReportElem
   streamer->WriteString("Title", FTitle);
   streamer->WriteString("Author", FAuthor);
   streamer->WriteBoolean("TwoPass", FTwoPass);
+  if (!FFallbackFonts.empty()) streamer->WriteStringList("FallbackFonts", FFallbackFonts);
   streamer->WriteDateTime("DateCreated", FDateCreated);
   streamer->PushElement("Images");
   for (int i = 0; i < FImages->Count(); ++i) {
@@ -785,6 +786,7 @@ void TLumCustomReport::ReadElement(TLumReportStreamer* streamer) {
     FTitle = streamer->ReadString("Title", FTitle);
     FAuthor = streamer->ReadString("Author", FAuthor);
     FTwoPass = streamer->ReadBoolean("TwoPass", FTwoPass);
+    streamer->ReadStringList("FallbackFonts", FFallbackFonts);
     FDateCreated = streamer->ReadDateTime("DateCreated", platform::Now());
     if (TLumStreamerElement* images = streamer->FindElement("Images")) {
       streamer->PushElement(images);

@@ -393,6 +393,11 @@ class TLumCustomReport : public TLumReportComponent {
   void WriteElement(TLumReportStreamer* streamer, TLumReportElement* base = nullptr) override;
   void ReadElement(TLumReportStreamer* streamer) override;
 
+  // Fonts that draw the characters a memo's font lacks, tried in order
+  // before the other fonts of the font folders (design member
+  // "FallbackFonts", written only when not empty).
+  const std::vector<std::string>& FallbackFonts() const { return FFallbackFonts; }
+  void SetFallbackFonts(std::vector<std::string> v) { FFallbackFonts = std::move(v); }
   const std::string& Title() const { return FTitle; }
   void SetTitle(const std::string& v) { FTitle = v; }
   const std::string& Author() const { return FAuthor; }
@@ -452,6 +457,7 @@ class TLumCustomReport : public TLumReportComponent {
   std::vector<std::unique_ptr<TLumReportCustomPage>> FRTObjects;
   std::mutex FRunSetupLock;
   std::string FTitle;
+  std::vector<std::string> FFallbackFonts;
   std::string FAuthor;
   double FDateCreated = 0;
   std::unique_ptr<std::vector<TReference>> FReferences;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts/lumshape.h"
 #include "report/model/lumreporttypes.h"
 
 namespace lum::report {
@@ -26,6 +27,12 @@ class TLumTextBlock {
   std::string FontName;
   TLumReportColor FGColor = 0;
   TLumReportColor BGColor = ReportColorNone;
+  // The shaped glyphs of Text when it needs shaping (right-to-left or
+  // complex scripts, fallback fonts, kerning); null for text drawn glyph by
+  // glyph in FontName, as Width measured it.
+  std::shared_ptr<const fonts::TShapedLine> Glyphs;
+  // The block belongs to a right-to-left paragraph.
+  bool RightToLeft = false;
 };
 
 // A block that is a link.

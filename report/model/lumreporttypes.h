@@ -156,9 +156,15 @@ enum TLumReportMemoOption : uint8_t {
   moNoResetAggregateOnPrint,
   moResetAggregateOnGroup,
   moResetAggregateOnPage,
-  moResetAggregateOnColumn
+  moResetAggregateOnColumn,
+  // Kerning and standard ligatures for Latin, Greek and Cyrillic text too.
+  moKerning,
+  // Paragraph direction; without either, each paragraph's first strong
+  // character decides.
+  moRightToLeft,
+  moLeftToRight
 };
-using TLumReportMemoOptions = TLumSet<TLumReportMemoOption, 9>;
+using TLumReportMemoOptions = TLumSet<TLumReportMemoOption, 12>;
 
 enum TLumReportResetType : uint8_t { rtNone, rtGroup, rtPage, rtColumn };
 
@@ -207,7 +213,8 @@ LUM_ENUM_NAMES(TLumReportBandType, "btUnknown", "btPageHeader", "btReportTitle",
                "btColumnFooter", "btReportSummary", "btPageFooter", "btChild");
 LUM_ENUM_NAMES(TLumReportMemoOption, "moSuppressRepeated", "moHideZeros", "moDisableExpressions",
                "moAllowHTML", "moDisableWordWrap", "moNoResetAggregateOnPrint",
-               "moResetAggregateOnGroup", "moResetAggregateOnPage", "moResetAggregateOnColumn");
+               "moResetAggregateOnGroup", "moResetAggregateOnPage", "moResetAggregateOnColumn",
+               "moKerning", "moRightToLeft", "moLeftToRight");
 LUM_ENUM_NAMES(TLumReportResetType, "rtNone", "rtGroup", "rtPage", "rtColumn");
 LUM_ENUM_NAMES(TLumReportState, "rsDesign", "rsLayout", "rsRender");
 LUM_ENUM_NAMES(TLumReportHTMLTag, "htRegular", "htBold", "htItalic");

@@ -443,6 +443,23 @@ std::string TLumReportJSONStreamer::ReadString(const std::string& name, const st
   return v->get_ref<const std::string&>();
 }
 
+bool TLumReportJSONStreamer::ReadStringList(const std::string& name,
+                                            std::vector<std::string>& value) {
+  const TJSON* v = Find(name);
+  if (v == nullptr || !v->is_array()) return false;
+  value.clear();
+  for (const TJSON& item : *v)
+    if (item.is_string()) value.push_back(item.get_ref<const std::string&>());
+  return true;
+}
+
+void TLumReportJSONStreamer::WriteStringList(const std::string& name,
+                                             const std::vector<std::string>& value) {
+  TJSON array = TJSON::array();
+  for (const std::string& s : value) array.push_back(TJSON(s));
+  Put(name, std::move(array));
+}
+
 double TLumReportJSONStreamer::ReadDateTime(const std::string& name, double def) {
   const TJSON* v = Find(name);
   if (v == nullptr || !v->is_string()) return def;

@@ -93,6 +93,8 @@ class TLumReportJSONStreamer : public TLumReportStreamer {
   uint64_t ReadQWord(const std::string& name, uint64_t def) override;
   double ReadFloat(const std::string& name, double def) override;
   std::string ReadString(const std::string& name, const std::string& def) override;
+  bool ReadStringList(const std::string& name, std::vector<std::string>& value) override;
+  void WriteStringList(const std::string& name, const std::vector<std::string>& value) override;
   double ReadDateTime(const std::string& name, double def) override;
   bool ReadBoolean(const std::string& name, bool def) override;
   bool ReadStream(const std::string& name, TLumStreamerBytes& stream) override;

@@ -104,6 +104,14 @@ class TLumReportStreamer {
   virtual uint64_t ReadQWord(const std::string& name, uint64_t def) = 0;
   virtual double ReadFloat(const std::string& name, double def) = 0;
   virtual std::string ReadString(const std::string& name, const std::string& def) = 0;
+  // A list of texts (a JSON array of strings). Reading answers false and
+  // leaves `value` alone when the member is missing or not such a list
+  // (members that are not texts are skipped). The base class keeps no lists.
+  virtual bool ReadStringList(const std::string& /*name*/, std::vector<std::string>& /*value*/) {
+    return false;
+  }
+  virtual void WriteStringList(const std::string& /*name*/,
+                               const std::vector<std::string>& /*value*/) {}
   virtual double ReadDateTime(const std::string& name, double def) = 0;
   virtual bool ReadBoolean(const std::string& name, bool def) = 0;
   // Appends the decoded bytes to `stream` and returns true when the value is

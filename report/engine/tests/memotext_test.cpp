@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expr/lumexprpars.h"
+#include "fonts/lumshape.h"
 #include "fonts/lumttf.h"
 #include "platform/strutils.h"
 #include "report/data/lumreportdb.h"
@@ -162,6 +163,11 @@ TEST(MemoWrap, MatchesTheRuleMeasuredPrefixByPrefix) {
         const float room = width - m[0] - m[1];
         const int maxWidth = MMToPixels(room > 0 ? room : 0);
         for (const std::string& text : texts) {
+          // The reference measures glyph by glyph; a character no font has
+          // (the emoji) makes the text shaped: one missing-glyph box for it.
+          if (!fonts::IsSimpleText(FindMemoFont(f.memo->Font()->Name()), text,
+                                   fonts::TShapeOptions{}))
+            continue;
           f.memo->SetText(text);
           EXPECT_EQ(Wrap(f, text, width), ReferenceWrap(text, static_cast<float>(size), maxWidth))
               << "size " << size << ", width " << width << ", margins " << m[0] << "/" << m[1]

@@ -185,7 +185,7 @@ TEST(MemoOptions, ToText) {
       {all,
        "moSuppressRepeated,moHideZeros,moDisableExpressions,moAllowHTML,moDisableWordWrap,"
        "moNoResetAggregateOnPrint,moResetAggregateOnGroup,moResetAggregateOnPage,"
-       "moResetAggregateOnColumn"},
+       "moResetAggregateOnColumn,moKerning,moRightToLeft,moLeftToRight"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MemoOptionsToString(c.set), c.text);

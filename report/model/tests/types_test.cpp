@@ -64,7 +64,8 @@ TEST(ReportTypes, EnumerationMembersInOrder) {
   ExpectNames<TLumReportMemoOption>({"moSuppressRepeated", "moHideZeros", "moDisableExpressions",
                                      "moAllowHTML", "moDisableWordWrap",
                                      "moNoResetAggregateOnPrint", "moResetAggregateOnGroup",
-                                     "moResetAggregateOnPage", "moResetAggregateOnColumn"});
+                                     "moResetAggregateOnPage", "moResetAggregateOnColumn",
+                                     "moKerning", "moRightToLeft", "moLeftToRight"});
   ExpectNames<TLumReportResetType>({"rtNone", "rtGroup", "rtPage", "rtColumn"});
   ExpectNames<TLumReportState>({"rsDesign", "rsLayout", "rsRender"});
   ExpectNames<TLumReportHTMLTag>({"htRegular", "htBold", "htItalic"});
