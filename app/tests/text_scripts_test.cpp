@@ -18,27 +18,23 @@
 #include <string>
 #include <vector>
 
-#include "app/tests_common.h"
 #include "platform/strutils.h"
+#include "testsupport/files.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 namespace text_scripts_test {
 
 namespace fs = std::filesystem;
-using lum::test::ReadFile;
+using lum::testsupport::ReadFile;
 
 const char* const kNotoCore = "/usr/share/fonts/truetype/noto";
 const char* const kNotoCJK = "/usr/share/fonts/opentype/noto";
 
 std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = ::pclose(p);
-  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
+  const lum::testsupport::ProcessResult r = lum::testsupport::RunShell(command);
+  if (status) *status = r.status;
+  return r.out;
 }
 
 std::string FontArgs() {
@@ -194,7 +190,7 @@ class TextScripts : public ::testing::Test {
   std::string Render(const std::string& design, const std::string& extra = "",
                      std::string* err = nullptr) {
     std::ofstream("design.json") << design;
-    const auto r = lum::test::RunLumreport(
+    const auto r = lum::testsupport::RunLumreport(
         "render --design design.json" + FontArgs() + " --subset --compress -o out.pdf " + extra,
         true);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -202,14 +198,14 @@ class TextScripts : public ::testing::Test {
     return (fs::current_path() / "out.pdf").string();
   }
 
-  lum::test::ScratchDir FDir;
+  lum::testsupport::ScratchDir FDir;
 };
 
 // The world sample: every script extracts as its logical text from its own
 // memo, the CJK font is embedded as a CFF program, and the readers agree.
 TEST_F(TextScripts, WorldSampleExtractsEveryScript) {
   const std::string src = LUM_SOURCE_DIR;
-  const auto r = lum::test::RunLumreport(
+  const auto r = lum::testsupport::RunLumreport(
       "render --design " + src + "/data/world.json --data Customers=" + src + "/data/world.csv" +
           FontArgs() + " --subset --compress -o world.pdf",
       true);
@@ -324,7 +320,7 @@ TEST_F(TextScripts, FallbackFontsDrawWhatTheMemoFontLacks) {
       {{"Mix", "Alpha \xCE\xB1 and \xE5\x8C\x97 end", "LiberationSans", 0, 0, 150, 8},
        {"None", "box \xF3\xB0\x80\x80 here", "LiberationSans", 0, 20, 150, 8}},
       R"(["NotoSansCJKsc-Regular"])");
-  const auto r = lum::test::RunLumreport(
+  const auto r = lum::testsupport::RunLumreport(
       "render --design design.json --fonts latin --fonts " + std::string(kNotoCore) + " --fonts " +
           kNotoCJK + " --fallback-font NotoSans-Regular --subset -o out.pdf",
       true);

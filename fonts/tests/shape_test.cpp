@@ -102,7 +102,11 @@ TEST_F(ShapeTest, GlyphsMatchHbShapeInEveryScript) {
       {kNoto + "NotoSansHebrew-Regular.ttf", 0, "רחוב הרצל 15", true, {"15", "רחוב הרצל "}},
       // Mixed directions in a left-to-right paragraph; the Latin letters come
       // from a fallback font, the spaces from the memo's font.
-      {kNoto + "NotoSansHebrew-Regular.ttf", 0, "abc שלום def", false, {"abc", " ", "שלום", " ", "def"}},
+      {kNoto + "NotoSansHebrew-Regular.ttf",
+       0,
+       "abc שלום def",
+       false,
+       {"abc", " ", "שלום", " ", "def"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -259,8 +263,8 @@ TEST_F(ShapeTest, BadInputEndsCleanly) {
   EXPECT_EQ(opportunities, 0u);
 
   // Damaged GSUB and GPOS: the tables' bytes overwritten.
-  test::TempDir dir("shape_damaged");
-  std::vector<uint8_t> bytes = test::ReadFileBytes(kNoto + "NotoSansArabic-Regular.ttf");
+  testsupport::TempDir dir("shape_damaged");
+  std::vector<uint8_t> bytes = testsupport::ReadBytes(kNoto + "NotoSansArabic-Regular.ttf");
   TTFFileInfo info;
   info.LoadFromBytes(bytes);
   for (const char* tag : {"GSUB", "GPOS", "GDEF"}) {
@@ -269,8 +273,8 @@ TEST_F(ShapeTest, BadInputEndsCleanly) {
     for (uint32_t i = 0; i < e.Length && e.Offset + i < bytes.size(); ++i)
       bytes[e.Offset + i] = static_cast<uint8_t>(0xA5 ^ (i * 7));
   }
-  const std::string damaged = dir.Path() + "/damaged.ttf";
-  test::WriteFileBytes(damaged, bytes);
+  const std::string damaged = dir / "damaged.ttf";
+  testsupport::WriteBytes(damaged, bytes);
   TLumFontCacheItem& broken = Font(damaged);
   const auto line = ShapeLine(broken, "محمد عبد الله", true, quiet);
   ASSERT_FALSE(line->Runs.empty());
@@ -284,10 +288,10 @@ TEST_F(ShapeTest, BadInputEndsCleanly) {
 
 // The faces of a collection are entries of their own, found by name.
 TEST_F(ShapeTest, CollectionFacesAreFoundByName) {
-  test::TempDir dir("shape_ttc");
-  std::filesystem::create_symlink(kNotoCJK, dir.Path() + "/NotoSansCJK-Regular.ttc");
+  testsupport::TempDir dir("shape_ttc");
+  std::filesystem::create_symlink(kNotoCJK, dir / "NotoSansCJK-Regular.ttc");
   TLumFontCacheList cache;
-  cache.SearchPath().push_back(dir.Path());
+  cache.SearchPath().push_back(dir.path().string());
   cache.BuildFontCache();
   EXPECT_GE(cache.Count(), 5);
   TLumFontCacheItem* sc = cache.FindFont("NotoSansCJKsc-Regular");
