@@ -80,7 +80,7 @@ def design():
              StartNewPage=False),
         band("PageFooterBand", "PageFooter", 10,
              [memo("PageMemo", (0, 2, 190, 6),
-                   "[Statement.account] - Page [PageNo] of [PageCount]", "taCenter")]),
+                   "[Statement.account] - Page [PageNo] of [PageCount]", "taCentered")]),
     ]
     page = element("Page1", (0, 0, 0, 0))
     page.update({"Orientation": "poPortrait", "PageSize.PaperName": "A4",

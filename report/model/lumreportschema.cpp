@@ -304,6 +304,10 @@ TLumObjectInfo ReportObject() {
            P("Author", pkText, "Author of the report."),
            P("TwoPass", pkBoolean, "Run twice so that PageCount is known on every page."),
            P("DateCreated", pkDateTime, "Creation time, yyyymmddThhnnss."),
+           P("FallbackFonts", pkTextList,
+             "Fonts that draw the characters a memo's own font lacks, tried in this order "
+             "before the fonts of the font folders.",
+             "only when not empty"),
            O("Images", pkList, "ImageItem", "The image list."),
            O("Pages", pkList, "Page", "The pages."),
            O("Variables", pkList, "Variable", "The report variables.")}};
@@ -419,6 +423,10 @@ TJSON MemberSchema(const TLumPropertyInfo& p) {
     case pkPicture:
       s["type"] = "string";
       s["pattern"] = "^([0-9A-Fa-f]{2})*$";
+      break;
+    case pkTextList:
+      s["type"] = "array";
+      s["items"] = {{"type", "string"}};
       break;
     case pkRecord:
       s["$ref"] = "#/$defs/" + p.Object;
@@ -622,9 +630,10 @@ std::vector<TLumSchemaProblem> CheckDesignSchema(const nlohmann::ordered_json& d
 }
 
 std::string DesignFormatReference() {
-  static const char* kKinds[] = {"text",        "integer", "float",       "boolean",      "colour",
-                                 "enumeration", "set",     "frame lines", "date-time",    "picture",
-                                 "band name",   "object",  "band list",   "element list", "list"};
+  static const char* kKinds[] = {"text",      "integer",     "float",        "boolean",
+                                 "colour",    "enumeration", "set",          "frame lines",
+                                 "date-time", "picture",     "text list",    "band name",
+                                 "object",    "band list",   "element list", "list"};
   std::string md;
   for (const TLumObjectInfo& o : DesignObjects()) {
     md += "### " + o.Name + "\n\n" + o.Description + "\n\n";

@@ -28,6 +28,7 @@ enum TLumPropertyKind : uint8_t {
   pkFrameLines,
   pkDateTime,
   pkPicture,
+  pkTextList,  // a JSON array of texts
   pkReference,
   pkRecord,       // a nested record object ("Layout", "Frame", ...)
   pkBandList,     // "Children" of a page: bands by type name

@@ -51,6 +51,8 @@ TJSON SampleValue(const TLumPropertyInfo& p, const std::string& owner) {
       return "20240131T235959";
     case pkPicture:
       return "";
+    case pkTextList:
+      return TJSON::array({"LiberationSans"});
     default:
       return nullptr;
   }
