@@ -5,9 +5,9 @@
 
 #include "fonts/lumttf.h"
 #include "pdf/export/lumreportpdfexport.h"
-#include "raster/export/lumreportrasterexport.h"
 #include "platform/outputfile.h"
 #include "platform/strutils.h"
+#include "raster/export/lumreportrasterexport.h"
 #include "report/engine/lumreportengine.h"
 #include "report/model/lumreport.h"
 #include "report/model/lumreportbands.h"

@@ -21,12 +21,12 @@
 
 #include "app/driver.h"
 #include "app/lumapplication.h"
-#include "testsupport/files.h"
-#include "testsupport/tempdir.h"
 #include "app/umain.h"
 #include "platform/files.h"
 #include "platform/image.h"
 #include "raster/export/tests/raster_compare.h"
+#include "testsupport/files.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 

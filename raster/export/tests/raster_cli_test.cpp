@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <regex>
 
+#include "raster/export/tests/raster_test_util.h"
 #include "testsupport/files.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
-#include "raster/export/tests/raster_test_util.h"
 
 namespace lum::test {
 namespace {
