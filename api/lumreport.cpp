@@ -1,7 +1,8 @@
 // The public facade (include/lumreport/lumreport.h) over the report model,
-// the data sources, the PDF exporter and the font cache.
+// the data sources, the PDF and picture exporters and the font cache.
 #include "lumreport/lumreport.h"
 
+#include <algorithm>
 #include <iostream>
 #include <ostream>
 
@@ -10,6 +11,8 @@
 #include "pdf/export/lumreportpdfexport.h"
 #include "platform/datetime.h"
 #include "platform/outputfile.h"
+#include "platform/strutils.h"
+#include "raster/export/lumreportrasterexport.h"
 #include "report/data/lumreportdb.h"
 #include "report/data/rows/lumreportrowdata.h"
 #include "report/data/sources/lumreportsources.h"
@@ -172,6 +175,38 @@ class ProgressExporter : public lum::pdf::TLumReportExportPDF {
   int FPages = 0;
 };
 
+enum class OutputKind { PDF, PNG, SVG };
+
+OutputKind KindOf(const std::string& format) {
+  if (lum::platform::SameText(format, "pdf")) return OutputKind::PDF;
+  if (lum::platform::SameText(format, "png")) return OutputKind::PNG;
+  if (lum::platform::SameText(format, "svg")) return OutputKind::SVG;
+  throw lum::platform::Exception("Unknown output format \"%s\" (pdf, png or svg)", format);
+}
+
+// The picture exporter telling the progress callback about every page.
+class PictureExporter : public lum::raster::TLumReportExportRaster {
+ public:
+  PictureExporter(const RenderOptions& o, OutputKind kind)
+      : TLumReportExportRaster(nullptr, kind == OutputKind::PNG ? lum::raster::TRasterFormat::PNG
+                                                                : lum::raster::TRasterFormat::SVG) {
+    SetDPI(o.dpi);
+    for (const auto& [first, last] : o.pages)
+      if (first < 1 || (last != 0 && last < first))
+        throw lum::platform::Exception("The page range %d-%d is not a range of page numbers", first,
+                                       last);
+    if (!o.pages.empty())
+      PageFilter = [ranges = o.pages](int page) {
+        for (const auto& [first, last] : ranges)
+          if (page >= first && (last == 0 || page <= last)) return true;
+        return false;
+      };
+    OnPage = [progress = o.progress](int page) {
+      if (progress && !progress(page)) throw Cancelled{page};
+    };
+  }
+};
+
 }  // namespace
 
 std::string version() {
@@ -204,15 +239,26 @@ struct Report::Impl {
       std::cerr << "lumreport: " << text << std::endl;
   }
 
-  // Runs the report into the exporter's document; returns the pages.
-  int Run(ProgressExporter& exporter, const RenderOptions& o) {
-    if (o.format != "pdf" && o.format != "PDF")
-      throw lum::platform::Exception("Unknown output format \"%s\" (this build writes pdf)",
-                                     o.format);
+  // Runs the report into the exporter.
+  void RunInto(rep::TLumReportExporter& exporter) {
     sources.SetParams(params);
     sources.Bind(*report);
     if (mainData) lum::api::BindMainData(*report, mainData.get());
     if (warning) report->OnWarning = warning;
+    try {
+      report->RunAndRenderReport(&exporter);
+    } catch (const Cancelled& c) {
+      throw Error(lum::platform::Format("lumreport: the run was cancelled after %d page%s", c.pages,
+                                        c.pages == 1 ? "" : "s"),
+                  true);
+    }
+  }
+
+  // Runs the report into the exporter's document; returns the pages.
+  int Run(ProgressExporter& exporter, const RenderOptions& o) {
+    if (KindOf(o.format) != OutputKind::PDF)
+      throw lum::platform::Exception(
+          "The %s format writes one file per page: render it to a file name", o.format);
     exporter.SetAutoSave(false);
     exporter.SetShowOutline(o.outline);
     if (o.creationTime)
@@ -225,14 +271,28 @@ struct Report::Impl {
     }
     if (o.subset) options.Include(lum::pdf::poSubsetFont);
     exporter.SetOptions(options);
-    try {
-      report->RunAndRenderReport(&exporter);
-    } catch (const Cancelled& c) {
-      throw Error(lum::platform::Format("lumreport: the run was cancelled after %d page%s", c.pages,
-                                        c.pages == 1 ? "" : "s"),
-                  true);
-    }
+    RunInto(exporter);
     return exporter.Pages();
+  }
+
+  // PNG or SVG pages, NAME-00n.EXT for `path` NAME.EXT; a failed or
+  // cancelled run takes away the pages already written.
+  int RenderPictures(const std::string& path, const RenderOptions& o, OutputKind kind) {
+    PictureExporter exporter(o, kind);
+    if (!path.empty()) exporter.SetFileName(path);
+    try {
+      lum::platform::CheckOutputPath(
+          lum::raster::TLumReportExportRaster::PageFileName(exporter.FileName(), 1));
+      RunInto(exporter);
+      for (const auto& [first, last] : o.pages)
+        if (std::max(first, last) > exporter.PageCount())
+          throw lum::platform::Exception("The report has %d pages, asked for page %d",
+                                         exporter.PageCount(), std::max(first, last));
+    } catch (...) {
+      exporter.RemoveWrittenFiles();
+      throw;
+    }
+    return exporter.PageCount();
   }
 };
 
@@ -337,6 +397,8 @@ void Report::onWarning(std::function<void(const std::string&)> handler) {
 
 int Report::render(const std::string& path, const RenderOptions& options) {
   return Guard([&] {
+    const OutputKind kind = KindOf(options.format);
+    if (kind != OutputKind::PDF) return impl_->RenderPictures(path, options, kind);
     ProgressExporter exporter(options.progress);
     const std::string target = path.empty() ? exporter.FileName() : path;
     lum::platform::CheckOutputPath(target);

@@ -174,6 +174,56 @@ TEST(Api, ProgressSeesEveryPageAndCanCancelLeavingNoFile) {
   EXPECT_FALSE(fs::exists("cancelled.pdf"));
 }
 
+// PNG and SVG through the picture exporter, one file per page as the
+// command line writes them; a failed or cancelled run leaves none.
+TEST(Api, RendersPicturesPerPageWithDpiAndPages) {
+  Scratch s;
+  // A hundred rows of 6 mm: three pages.
+  lumreport::Report report = lumreport::Report::fromString(PeopleDesign());
+  report.bindRows("People", PeopleFields(), [](lumreport::RowSink& sink) {
+    for (int i = 0; i < 100; ++i)
+      sink.push({std::int64_t(i), std::string("Row"), std::int64_t(i), lumreport::DateTime{}});
+  });
+  lumreport::RenderOptions o;
+  o.format = "png";
+  o.dpi = 72;
+  const int pages = report.render("orders.png", o);
+  ASSERT_EQ(pages, 3);
+  auto name = [](const std::string& ext, int page) {
+    char n[32];
+    std::snprintf(n, sizeof n, "orders-%03d.", page);
+    return n + ext;
+  };
+  for (int page = 1; page <= pages; ++page) ASSERT_TRUE(fs::exists(name("png", page))) << page;
+  EXPECT_FALSE(fs::exists(name("png", pages + 1)));
+  // A4 at 72 dpi, read from the PNG header by an outside tool.
+  EXPECT_EQ(Shell("file -b " + name("png", 1) + " | grep -o '[0-9]* x [0-9]*'"), "595 x 842\n");
+
+  o.format = "SVG";
+  o.pages = {{2, 0}};
+  EXPECT_EQ(report.render("orders.svg", o), pages);
+  EXPECT_FALSE(fs::exists(name("svg", 1)));
+  for (int page = 2; page <= pages; ++page)
+    EXPECT_EQ(Shell("rsvg-convert " + name("svg", page) + " > page.png && echo ok"), "ok\n");
+
+  // Past the last page, a cancelled run, a stream: an Error and no pictures.
+  o.format = "png";
+  o.pages = {{1, 1}, {pages + 1, pages + 1}};
+  EXPECT_THROW(report.render("past.png", o), lumreport::Error);
+  EXPECT_FALSE(fs::exists("past-001.png"));
+  o.pages.clear();
+  o.progress = [](int page) { return page < 2; };
+  try {
+    report.render("cancelled.png", o);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const lumreport::Error& e) {
+    EXPECT_TRUE(e.cancelled());
+  }
+  EXPECT_FALSE(fs::exists("cancelled-001.png"));
+  std::ostringstream stream;
+  EXPECT_THROW(report.render(stream, o), lumreport::Error);
+}
+
 TEST(Api, EveryFailureIsOneErrorWithTheCommandLinesLine) {
   Scratch s;
   struct Case {
@@ -209,6 +259,26 @@ TEST(Api, EveryFailureIsOneErrorWithTheCommandLinesLine) {
          r.render("x.pdf", o);
        },
        "Unknown output format \"tiff\""},
+      {"resolution out of range",
+       [] {
+         auto r = lumreport::Report::fromString(PeopleDesign());
+         r.bindSource("People", std::make_unique<People>());
+         lumreport::RenderOptions o;
+         o.format = "png";
+         o.dpi = 0;
+         r.render("x.png", o);
+       },
+       "0 dpi"},
+      {"backward page range",
+       [] {
+         auto r = lumreport::Report::fromString(PeopleDesign());
+         r.bindSource("People", std::make_unique<People>());
+         lumreport::RenderOptions o;
+         o.format = "svg";
+         o.pages = {{3, 2}};
+         r.render("x.svg", o);
+       },
+       "3-2"},
       {"row of the wrong width",
        [] {
          auto r = lumreport::Report::fromString(PeopleDesign());

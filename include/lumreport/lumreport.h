@@ -1,4 +1,5 @@
-// lumreport: render banded report designs to PDF from another C++ program.
+// lumreport: render banded report designs to PDF, PNG or SVG from another
+// C++ program.
 //
 //   #include <lumreport/lumreport.h>
 //
@@ -10,10 +11,16 @@
 //   options.progress = [](int pages) { return pages < 1000; };  // false cancels
 //   report.render("orders.pdf", options);
 //
+//   options.format = "png";                        // or "svg"
+//   options.dpi = 150;
+//   options.pages = {{1, 3}, {7, 7}};              // pages 1-3 and 7
+//   report.render("orders.png", options);         // orders-001.png, ...
+//
 // Everything the library raises is lumreport::Error; its what() is the one
 // line the lumreport command prints for the same failure. A file written by
 // render() appears only when the whole document was written: a failed or
-// cancelled run leaves no file behind (an older file stays as it was).
+// cancelled run leaves no file behind (an older file stays as it was; the
+// pictures of pages already written are taken away).
 //
 // Threads: the font cache and the registries are process-wide; use the
 // library from one thread at a time.
@@ -26,6 +33,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -85,14 +93,23 @@ class RowSink {
 using RowProducer = std::function<void(RowSink&)>;
 
 struct RenderOptions {
-  // Output kind; "pdf" is the one this build writes.
+  // Output kind, in any letter case: "pdf" (one document), "png" or "svg"
+  // (one picture per page, NAME-001.png, NAME-002.png, ... for the path
+  // NAME.png; a file name only, not a stream).
   std::string format = "pdf";
+  // PDF only:
   bool compress = false;  // deflate text, fonts and pictures
   bool subset = false;    // embed only the glyphs used
   bool outline = false;   // show the outline (bookmarks) when the file opens
   // A fixed creation time (seconds since 1970-01-01 UTC) for reproducible
   // bytes; unset: the environment's SOURCE_DATE_EPOCH, else the clock.
   std::optional<std::int64_t> creationTime;
+  // PNG and SVG only: pixels per inch of a PNG page (1..4800), and the pages
+  // written as inclusive ranges of page numbers from 1 (a last page of 0:
+  // to the end; empty: every page). A range past the report's last page
+  // is an Error.
+  int dpi = 96;
+  std::vector<std::pair<int, int>> pages;
   // Called after every finished page with the count of pages done; returning
   // false stops the run with an Error whose cancelled() is true.
   std::function<bool(int pagesDone)> progress;
@@ -144,9 +161,10 @@ class Report {
   void onWarning(std::function<void(const std::string&)> handler);
 
   // Runs the report and writes it to `path` (empty: the program's name with
-  // ".pdf" in the current directory). Returns the number of pages.
+  // the format's extension in the current directory). Returns the number of
+  // pages of the report.
   int render(const std::string& path, const RenderOptions& options = {});
-  // Runs the report and writes it to `out`.
+  // Runs the report and writes it to `out` (PDF only).
   int render(std::ostream& out, const RenderOptions& options = {});
 
  private:

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "fonts/lumshape.h"
 #include "fonts/lumttf.h"
 #include "platform/files.h"
 #include "platform/outputfile.h"
@@ -146,6 +147,7 @@ TLumReportExportRaster::TLumReportExportRaster(platform::TComponent* owner, TRas
       FFileName(platform::ApplicationName() + (format == TRasterFormat::PNG ? ".png" : ".svg")) {}
 
 TLumReportExportRaster::~TLumReportExportRaster() {
+  FNamedFaces.clear();
   FFaces.clear();
   if (FFreeType) FT_Done_FreeType(static_cast<FT_Library>(FFreeType));
 }
@@ -382,13 +384,16 @@ void TLumReportExportRaster::DrawMemo(TLumReportCustomBand* band, TLumReportCust
                       block->Height + 2 * block->Descender);
       cairo_fill(FCairo);
     }
-    DrawText(block->FontName, pointSize, block->FGColor, x, y, block->Text);
+    if (block->Glyphs)
+      DrawShapedText(*block->Glyphs, pointSize, block->FGColor, x, y);
+    else
+      DrawText(block->FontName, pointSize, block->FGColor, x, y, block->Text);
   }
 }
 
 TLumReportExportRaster::TFace& TLumReportExportRaster::Face(const std::string& fontName) {
-  auto found = FFaces.find(fontName);
-  if (found != FFaces.end()) return *found->second;
+  auto found = FNamedFaces.find(fontName);
+  if (found != FNamedFaces.end()) return *found->second;
   // The look-up of layout and of the PDF exporter; a standard PDF font that
   // the folders do not hold is drawn with its metric twin.
   fonts::TLumFontCacheItem* item = fonts::gTTFontCache().FindFont(fontName);
@@ -399,18 +404,26 @@ TLumReportExportRaster::TFace& TLumReportExportRaster::Face(const std::string& f
   if (!item)
     throw platform::Exception("lumreport: Could not find the font <%s> in the font cache.",
                               fontName);
+  return *(FNamedFaces[fontName] = &Face(*item));
+}
+
+TLumReportExportRaster::TFace& TLumReportExportRaster::Face(fonts::TLumFontCacheItem& item) {
+  auto found = FFaces.find(&item);
+  if (found != FFaces.end()) return *found->second;
   if (!FFreeType) {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0)
       throw platform::Exception("lumreport: FreeType could not be started");
     FFreeType = library;
   }
+  // A face of a collection (.ttc/.otc) is opened by its index in the file.
   FT_Face ftFace = nullptr;
-  if (FT_New_Face(static_cast<FT_Library>(FFreeType), item->FileName().c_str(), 0, &ftFace) != 0)
-    throw platform::Exception("lumreport: FreeType cannot read the font file <%s>",
-                              item->FileName());
+  if (FT_New_Face(static_cast<FT_Library>(FFreeType), item.FileName().c_str(),
+                  static_cast<FT_Long>(item.FaceIndex()), &ftFace) != 0)
+    throw platform::Exception("lumreport: FreeType cannot read face %u of the font file <%s>",
+                              item.FaceIndex(), item.FileName());
   auto face = std::make_unique<TFace>();
-  face->Item = item;
+  face->Item = &item;
   face->Face = cairo_ft_font_face_create_for_ft_face(ftFace, FT_LOAD_NO_HINTING);
   // cairo may keep the face after we let it go: the FreeType face goes with it.
   static cairo_user_data_key_t key;
@@ -418,19 +431,32 @@ TLumReportExportRaster::TFace& TLumReportExportRaster::Face(const std::string& f
         FT_Done_Face(static_cast<FT_Face>(f));
       }) != CAIRO_STATUS_SUCCESS) {
     FT_Done_Face(ftFace);
-    throw platform::Exception("lumreport: cairo cannot take the font file <%s>", item->FileName());
+    throw platform::Exception("lumreport: cairo cannot take the font file <%s>", item.FileName());
   }
-  return *(FFaces[fontName] = std::move(face));
+  return *(FFaces[&item] = std::move(face));
 }
 
 void TLumReportExportRaster::DrawText(const std::string& fontName, double pointSize, uint32_t color,
                                       double x, double y, const std::string& text, double degrees) {
   if (text.empty()) return;
   TFace& face = Face(fontName);
-  const std::vector<TPositionedGlyph> positioned = TextBlockGlyphs(*face.Item, text, pointSize);
+  ShowGlyphs(face, pointSize, color, x, y, TextBlockGlyphs(*face.Item, text, pointSize), degrees);
+}
+
+void TLumReportExportRaster::DrawShapedText(const fonts::TShapedLine& line, double pointSize,
+                                            uint32_t color, double x, double y) {
+  for (const TPositionedRun& run : ShapedLineGlyphs(line, pointSize))
+    ShowGlyphs(Face(*run.Font), pointSize, color, x, y, run.Glyphs, 0);
+}
+
+void TLumReportExportRaster::ShowGlyphs(TFace& face, double pointSize, uint32_t color, double x,
+                                        double y, const std::vector<TPositionedGlyph>& positioned,
+                                        double degrees) {
+  if (positioned.empty()) return;
   std::vector<cairo_glyph_t> glyphs;
   glyphs.reserve(positioned.size());
-  for (const TPositionedGlyph& g : positioned) glyphs.push_back({g.Glyph, g.X * kPointMM, 0});
+  for (const TPositionedGlyph& g : positioned)
+    glyphs.push_back({g.Glyph, g.X * kPointMM, g.Y * kPointMM});
   cairo_t* cr = FCairo;
   cairo_save(cr);
   cairo_translate(cr, x, y);

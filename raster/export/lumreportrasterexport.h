@@ -43,9 +43,12 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace lum::fonts {
 class TLumFontCacheItem;
-}
+struct TShapedLine;
+}  // namespace lum::fonts
 
 namespace lum::raster {
+
+struct TPositionedGlyph;
 
 LUM_DECLARE_EXCEPTION(ERasterPageTooLarge, platform::Exception);
 
@@ -112,7 +115,15 @@ class TLumReportExportRaster : public report::TLumReportExporter {
   // counter-clockwise on paper.
   void DrawText(const std::string& fontName, double pointSize, uint32_t color, double x, double y,
                 const std::string& text, double degrees = 0);
+  // Draws a shaped line (TLumTextBlock::Glyphs) from (x, y) mm on its
+  // baseline, each run in its own font.
+  void DrawShapedText(const fonts::TShapedLine& line, double pointSize, uint32_t color, double x,
+                      double y);
+  void ShowGlyphs(TFace& face, double pointSize, uint32_t color, double x, double y,
+                  const std::vector<TPositionedGlyph>& glyphs, double degrees);
+  // The face of a font name (as layout looks it up) or of a font cache entry.
   TFace& Face(const std::string& fontName);
+  TFace& Face(fonts::TLumFontCacheItem& item);
   void WritePage(cairo_surface_t* surface, int pageNumber, const std::string& svgBytes);
 
   TRasterFormat FFormat;
@@ -122,7 +133,8 @@ class TLumReportExportRaster : public report::TLumReportExporter {
   std::vector<std::string> FWritten;
   cairo_t* FCairo = nullptr;  // while a page is drawn
   void* FFreeType = nullptr;  // FT_Library
-  std::map<std::string, std::unique_ptr<TFace>> FFaces;
+  std::map<const fonts::TLumFontCacheItem*, std::unique_ptr<TFace>> FFaces;
+  std::map<std::string, TFace*> FNamedFaces;
 };
 
 // Registers the PNG and SVG exporters with ReportExportManager(); a second

@@ -123,6 +123,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, CrossCheck, testing::ValuesIn(CrossCheckCases())
                            return info.param;
                          });
 
+// Shaped text: the world sample's addresses in nine scripts (right-to-left
+// runs, marks placed by offsets, fallback fonts, faces of the Noto CJK
+// collections) drawn through the command line as PDF and as PNG pages.
+TEST(CrossCheckShaped, WorldSampleMatchesPdftoppmOfOurPDF) {
+  if (!HavePdftoppm()) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+  const fs::path noto = "/usr/share/fonts/truetype/noto", cjk = "/usr/share/fonts/opentype/noto";
+  if (!fs::is_directory(noto) || !fs::is_directory(cjk))
+    GTEST_SKIP() << "the Noto fonts (fonts-noto-core, fonts-noto-cjk) are not installed";
+  ScratchDir dir;
+  const fs::path src = LUM_SOURCE_DIR;
+  const std::string run = "render --design " + (src / "data/world.json").string() +
+                          " --data Customers=" + (src / "data/world.csv").string() + " --fonts " +
+                          (src / "fonts").string() + " --fonts " + noto.string() + " --fonts " +
+                          cjk.string();
+  ProcessResult r = RunLumreport(run + " -o ours.pdf");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = RunLumreport(run + " --format png --dpi " + std::to_string(kDPI) + " -o ours.png");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  int pages = 0;
+  while (fs::exists(raster::TLumReportExportRaster::PageFileName("ours.png", pages + 1))) ++pages;
+  ASSERT_GT(pages, 0);
+  ASSERT_EQ(std::system(("pdftoppm -r " + std::to_string(kDPI) + " -png ours.pdf ref").c_str()), 0);
+  EXPECT_EQ(ComparePages(dir.path(), pages, kDPI, "world"), "");
+}
+
 // The comparison is tight enough to catch one word out of place: the same
 // run drawn again with one text block moved by 2 mm fails, naming the page
 // region where the word was and where it went.

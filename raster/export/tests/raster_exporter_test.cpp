@@ -1,7 +1,11 @@
-// The picture exporter's own contract: registry entries, page file names and
-// the dpi range.
+// The picture exporter's own contract: registry entries, page file names,
+// the dpi range and where the glyphs of shaped text go.
 #include <gtest/gtest.h>
 
+#include "fonts/lumparsettf.h"
+#include "fonts/lumshape.h"
+#include "fonts/lumttf.h"
+#include "raster/export/lumrastertext.h"
 #include "raster/export/tests/raster_test_util.h"
 
 namespace lum::raster {
@@ -48,6 +52,40 @@ TEST(RasterExporter, ResolutionOutsideItsRangeIsRefused) {
     EXPECT_THROW(e.SetDPI(dpi), platform::Exception) << dpi;
   e.SetDPI(TLumReportExportRaster::kMaxDPI);
   EXPECT_EQ(e.DPI(), TLumReportExportRaster::kMaxDPI);
+}
+
+}  // namespace
+}  // namespace lum::raster
+
+namespace lum::raster {
+namespace {
+
+// A shaped line is placed run after run, each glyph at the pen plus its
+// offsets (y up in font units, down on the page), runs without glyphs left
+// out, in the units of each run's own font.
+TEST(RasterText, ShapedRunsArePlacedByAdvancesAndOffsets) {
+  fonts::TLumFontCacheItem font(LUM_SOURCE_DIR "/fonts/LiberationSans-Regular.ttf");
+  ASSERT_EQ(font.FileInfo()->UnitsPerEm(), 2048);
+  fonts::TShapedLine line;
+  line.Runs.resize(3);
+  line.Runs[0].Font = &font;
+  line.Runs[0].Glyphs = {{5, 1024, 0, 0, 0}, {6, 1000, 100, 200, 1}};
+  line.Runs[1].Font = &font;  // no glyphs
+  line.Runs[2].Font = &font;
+  line.Runs[2].Glyphs = {{7, 500, -50, -100, 0}};
+  // 20.48 pt: one font unit is 0.01 pt.
+  const std::vector<TPositionedRun> runs = ShapedLineGlyphs(line, 20.48);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].Font, &font);
+  ASSERT_EQ(runs[0].Glyphs.size(), 2u);
+  EXPECT_EQ(runs[0].Glyphs[0].Glyph, 5u);
+  EXPECT_DOUBLE_EQ(runs[0].Glyphs[0].X, 0);
+  EXPECT_DOUBLE_EQ(runs[0].Glyphs[1].X, 11.24);
+  EXPECT_DOUBLE_EQ(runs[0].Glyphs[1].Y, -2.0);
+  ASSERT_EQ(runs[1].Glyphs.size(), 1u);
+  EXPECT_EQ(runs[1].Glyphs[0].Glyph, 7u);
+  EXPECT_NEAR(runs[1].Glyphs[0].X, 20.24 - 0.5, 1e-9);
+  EXPECT_NEAR(runs[1].Glyphs[0].Y, 1.0, 1e-9);
 }
 
 }  // namespace
