@@ -412,7 +412,7 @@ class TLumReportBurst::TImpl {
       const std::string name =
           Source.Name().empty() ? field->FieldName() : Source.Name() + "." + field->FieldName();
       field->SetOnGetUsePrevValue(nullptr);
-      field->SetExprIdentierDef(
+      field->SetExprIdentifierDef(
           ids.AddVariable(name.size() > 255 ? name.substr(0, 255) : name,
                           field->FieldKind() == rfkBoolean    ? expr::rtBoolean
                           : field->FieldKind() == rfkInteger  ? expr::rtInteger
@@ -434,7 +434,7 @@ class TLumReportBurst::TImpl {
 
   void ReleaseFormula() {
     TLumReportDataFields& fields = *Source.DataFields();
-    for (int f = 0; f < fields.Count(); ++f) fields.Fields(f)->SetExprIdentierDef(nullptr);
+    for (int f = 0; f < fields.Count(); ++f) fields.Fields(f)->SetExprIdentifierDef(nullptr);
   }
 
   std::string Evaluate(int64_t record) {
