@@ -8,6 +8,7 @@
 #include "raster/export/lumreportrasterexport.h"
 #include "platform/outputfile.h"
 #include "platform/strutils.h"
+#include "report/data/lumreportdb.h"
 #include "report/engine/lumreportengine.h"
 #include "report/model/lumreport.h"
 #include "report/model/lumreportbands.h"
