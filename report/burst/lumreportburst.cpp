@@ -563,7 +563,8 @@ TLumBurstSummary TLumReportBurst::Run(const TLumBurstRender& render) {
       return *out;
     });
     if (!out) throw EReportBurstError("The burst %s wrote no document", std::to_string(index));
-    entry.Sha256 = StreamSha256(*out);
+    // The hash is only for the manifest's line.
+    if (manifest.Active()) entry.Sha256 = StreamSha256(*out);
     folders.insert(platform::ExtractFileDir(path));
     out->CommitUnsynced();
     out.reset();

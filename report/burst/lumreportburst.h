@@ -106,7 +106,7 @@ struct TLumBurstEntry {
   std::string File;  // relative to the manifest's folder
   int Pages = 0;
   int64_t Records = 0;
-  std::string Sha256;
+  std::string Sha256;  // "" when the run writes no manifest
 };
 
 // The JSON line of an entry (keys in a fixed order, no line end).
