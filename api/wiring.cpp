@@ -8,6 +8,7 @@
 #include "platform/outputfile.h"
 #include "platform/strutils.h"
 #include "raster/export/lumreportrasterexport.h"
+#include "report/data/lumreportdb.h"
 #include "report/engine/lumreportengine.h"
 #include "report/model/lumreport.h"
 #include "report/model/lumreportbands.h"

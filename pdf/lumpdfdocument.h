@@ -182,7 +182,9 @@ class TPDFDocument : public platform::TComponent {
   // of the rest of the document changes them. Further drawing on the page
   // raises EPDF; links may still be added. A second call does nothing.
   // EPDF when the page belongs to another document.
-  // With poCompressText the content is formatted here and deflated on the
+  // With poCompressText the content is formatted here and deflated: the
+  // first page at once on the caller's thread (a one-page document, such as
+  // one of many small files, starts no thread), later ones on the
   // document's background thread; at most kMaxPagesWaiting pages wait for
   // it, further calls block until one is done. A failure of an earlier
   // page's compression is rethrown here (and by every later FinishPage,
@@ -448,6 +450,7 @@ class TPDFDocument : public platform::TComponent {
   std::vector<std::unique_ptr<TPDFXRef>>& FGlobalXRefs = FWriter.Objects();
   // Compresses finished pages; started by the first page that needs it.
   std::unique_ptr<detail::TWorkerThread> FDeflater;
+  bool FFirstPageDeflated = false;
   bool FHasFixedClock = false;
   platform::TDateTime FFixedNow = 0;
   int FFixedUTCOffset = 0;

@@ -39,7 +39,13 @@ void TPDFDocument::FinishPage(TPDFPage& page) {
   // A page's stream may always be compressed (only the metadata stream is
   // not), so this is the choice EncodeStream makes at save time.
   const bool deflate = FOptions.Contains(poCompressText);
-  if (deflate) {
+  if (deflate && !FFirstPageDeflated) {
+    // Packed here: a document of one page does not pay for a thread (and its
+    // compressor) of its own; the caller's compressor serves every document.
+    FFirstPageDeflated = true;
+    page.FFinishedContent = detail::Deflate(bytes);
+    page.FFinishedContent.shrink_to_fit();
+  } else if (deflate) {
     if (!FDeflater) FDeflater = std::make_unique<detail::TWorkerThread>(kMaxPagesWaiting);
     // Only the background job touches the page's bytes until it is done.
     std::string* target = &page.FFinishedContent;

@@ -76,7 +76,10 @@ class TPDFFont {
   std::unordered_map<uint32_t, std::u16string> FShapedText;
   // Glyph id per UTF-16 code unit, a mirror of the mapping list for the
   // content-stream hot path (0xFFFFFFFF = no entry).
-  std::vector<uint32_t> FGlyphCache;
+  // Glyph of each UTF-16 unit in blocks of 256, made as text reaches them
+  // (a document with little text does not clear a table for all 65,536).
+  std::vector<std::vector<uint32_t>> FGlyphCache;
+  uint32_t CachedGlyph(char16_t c) const;
 };
 
 class TPDFFontDefs {

@@ -197,22 +197,30 @@ std::string TPDFFont::WholeFontProgram() const {
 
 void TPDFFont::AddTextToMappingList(const std::u16string& text) {
   if (!FTrueTypeFile || !FTextMappingList) return;
-  if (FGlyphCache.empty()) FGlyphCache.assign(65536, kNoGlyph);
+  if (FGlyphCache.empty()) FGlyphCache.resize(256);
   for (char16_t c : text) {
-    if (FGlyphCache[c] != kNoGlyph) continue;
+    std::vector<uint32_t>& block = FGlyphCache[c >> 8];
+    if (block.empty()) block.assign(256, kNoGlyph);
+    if (block[c & 0xFF] != kNoGlyph) continue;
     uint32_t g = FTrueTypeFile->GetGlyphIndex(c);
     if (FTextMappingList->Add(c, g) < 0) {
       // Already listed (added by someone else): keep the listed glyph.
       if (fonts::TTextMapping* m = FTextMappingList->FindCharID(c)) g = m->GlyphID;
     }
-    FGlyphCache[c] = g;
+    block[c & 0xFF] = g;
   }
+}
+
+uint32_t TPDFFont::CachedGlyph(char16_t c) const {
+  if (FGlyphCache.empty()) return kNoGlyph;
+  const std::vector<uint32_t>& block = FGlyphCache[c >> 8];
+  return block.empty() ? kNoGlyph : block[c & 0xFF];
 }
 
 std::string TPDFFont::GetGlyphIndices(const std::u16string& text) const {
   std::string out;
   for (char16_t c : text) {
-    uint32_t g = FGlyphCache.empty() ? kNoGlyph : FGlyphCache[c];
+    uint32_t g = CachedGlyph(c);
     if (g == kNoGlyph && FTextMappingList) {
       if (fonts::TTextMapping* m = FTextMappingList->FindCharID(c)) g = m->GlyphID;
     }
@@ -223,7 +231,7 @@ std::string TPDFFont::GetGlyphIndices(const std::u16string& text) const {
 
 void TPDFFont::AppendGlyphIndices(const std::string& utf8, std::string& out) const {
   platform::ForEachUTF16Unit(utf8, [&](char16_t c) {
-    uint32_t g = FGlyphCache.empty() ? kNoGlyph : FGlyphCache[c];
+    uint32_t g = CachedGlyph(c);
     if (g == kNoGlyph && FTextMappingList) {
       if (fonts::TTextMapping* m = FTextMappingList->FindCharID(c)) g = m->GlyphID;
     }
@@ -248,7 +256,7 @@ void TPDFFont::AppendGlyphCodes(const std::string& utf8, std::string& out) const
     }
   };
   platform::ForEachUTF16Unit(utf8, [&](char16_t c) {
-    uint32_t g = FGlyphCache.empty() ? kNoGlyph : FGlyphCache[c];
+    uint32_t g = CachedGlyph(c);
     if (g == kNoGlyph && FTextMappingList) {
       if (fonts::TTextMapping* m = FTextMappingList->FindCharID(c)) g = m->GlyphID;
     }

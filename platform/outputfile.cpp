@@ -304,6 +304,14 @@ void TOutputFile::LinkIntoPlace() {
 }
 
 void TOutputFile::Commit() {
+  DoCommit(true);
+}
+
+void TOutputFile::CommitUnsynced() {
+  DoCommit(false);
+}
+
+void TOutputFile::DoCommit(bool sync) {
   if (FHandle < 0) throw EWriteError("Cannot write \"%s\": the file is closed", FPath);
   if (IsStandardOutput()) {
     if (::lseek(FHandle, 0, SEEK_SET) < 0) Fail("Cannot write to", errno);
@@ -318,7 +326,7 @@ void TOutputFile::Commit() {
         Fail("Cannot write to", errno != 0 ? errno : ENOSPC);
     }
   } else {
-    if (::fsync(FHandle) != 0) Fail("Cannot write", errno);
+    if (sync && ::fsync(FHandle) != 0) Fail("Cannot write", errno);
     LinkIntoPlace();
   }
   ::close(FHandle);
@@ -335,6 +343,33 @@ void TOutputFile::Discard() {
     ForgetTemp(FTempSlot);
     FTempSlot = -1;
     FTempName.clear();
+  }
+}
+
+void SyncFolders(const std::vector<std::string>& folders) {
+  std::vector<dev_t> synced;
+  for (const std::string& folder : folders) {
+    const std::string dir = folder.empty() ? "." : folder;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw EWriteError("Cannot sync the folder \"%s\": %s", dir, Reason(errno));
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+      throw EWriteError("Cannot sync the folder \"%s\": %s", dir, Reason(errno));
+    bool seen = false;
+    for (dev_t d : synced) seen = seen || d == st.st_dev;
+    if (!seen) {
+      if (::syncfs(fd) != 0)
+        throw EWriteError("Cannot sync the folder \"%s\": %s", dir, Reason(errno));
+      synced.push_back(st.st_dev);
+    }
+    // syncfs writes the folder's entries as well on the usual file systems;
+    // its own fsync is what POSIX promises for the names.
+    if (::fsync(fd) != 0 && errno != EINVAL)
+      throw EWriteError("Cannot sync the folder \"%s\": %s", dir, Reason(errno));
   }
 }
 

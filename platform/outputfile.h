@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/streams.h"
 
@@ -42,12 +43,18 @@ class TOutputFile : public TStream {
   bool IsStandardOutput() const { return FPath == "-"; }
   // Puts the finished file at its path (or copies it to standard output).
   void Commit();
+  // As Commit, but without forcing the bytes to disk first: the file is
+  // whole at its path for every reader, but a system crash before the
+  // caller syncs its file system (SyncFolders) may lose it or leave it
+  // short. For runs that write many files and sync once at the end.
+  void CommitUnsynced();
   // Drops the temporary file; the path keeps what it held before.
   void Discard();
 
  private:
   [[noreturn]] void Fail(const char* what, int err) const;
   void LinkIntoPlace();
+  void DoCommit(bool sync);
 
   std::string FPath;
   std::string FTempName;  // the named fallback or the link made at commit
@@ -55,6 +62,11 @@ class TOutputFile : public TStream {
   int FHandle = -1;
   int FWriteErrno = 0;
 };
+
+// Forces to disk everything written to the file systems of `folders` (one
+// syncfs per file system) and then each folder's entries (fsync); raises
+// EWriteError naming the folder that failed. "" stands for the current folder.
+void SyncFolders(const std::vector<std::string>& folders);
 
 // Raises EFCreateError when `path` names something that exists and is not a
 // regular file ("-" and new paths pass).

@@ -56,6 +56,25 @@ TEST(OutputFile, NothingNamedExistsUntilTheCommitAndAnOldFileSurvivesADiscard) {
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"new.pdf", "out.pdf"}));
 }
 
+TEST(OutputFile, UnsyncedCommitsAreWholeAndOneSyncCoversTheirFolders) {
+  OutputDir dir;
+  fs::create_directory(dir / "sub");
+  std::ofstream(dir / "a.pdf") << "old";
+  for (const std::string name : {"a.pdf", "sub/b.pdf"}) {
+    TOutputFile out(dir / name);
+    out.WriteString("complete " + name);
+    out.CommitUnsynced();
+    EXPECT_EQ(Slurp(dir / name), "complete " + name);
+  }
+  EXPECT_NO_THROW(SyncFolders({dir.path().string(), dir / "sub", dir / "sub"}));
+  try {
+    SyncFolders({dir / "missing"});
+    FAIL() << "a missing folder was synced";
+  } catch (const EWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
+  }
+}
+
 TEST(OutputFile, TemporaryNamesStayWithinTheNameLimitAndBadFoldersFailAtOnce) {
   OutputDir dir;
   const std::string longName = std::string(251, 'x') + ".pdf";  // 255 bytes

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <unordered_map>
 
 #include "expr/lumexprpars.h"
@@ -202,6 +203,11 @@ class TManifest {
   TManifest& operator=(const TManifest&) = delete;
 
   bool Active() const { return FHandle >= 0; }
+  // Forces the lines written so far to disk.
+  void Sync() {
+    if (FHandle >= 0 && ::fsync(FHandle) != 0)
+      throw platform::EWriteError("Cannot write the manifest \"" + FPath + "\": " + Errno(errno));
+  }
   std::string Folder() const {
     const std::string dir = platform::ExtractFileDir(FPath);
     return dir.empty() ? "." : dir;
@@ -475,6 +481,9 @@ TLumBurstSummary TLumReportBurst::Run(const TLumBurstRender& render) {
 
   std::unordered_map<std::string, int64_t> firstRecord;      // value -> its first record
   std::unordered_map<std::string, std::string> valueOfSafe;  // safe name -> value
+  // Folders that got files: synced once at the end rather than each file
+  // on its own (most of a run's time went to one fsync per file).
+  std::set<std::string> folders;
 
   TLumReportData& source = m.Source;
   source.First();
@@ -534,6 +543,7 @@ TLumBurstSummary TLumReportBurst::Run(const TLumBurstRender& render) {
       const std::string path = m.Pattern.Expand(safe, index, o->second.Pages);
       if (platform::FileExists(path) && RelativePath(manifest.Folder(), path) == o->second.File &&
           FileSha256(path) == o->second.Sha256) {
+        folders.insert(platform::ExtractFileDir(path));
         manifest.Add(o->second);
         ++sum.Kept;
         if (m.S.OnBurst) m.S.OnBurst(o->second, true);
@@ -553,8 +563,10 @@ TLumBurstSummary TLumReportBurst::Run(const TLumBurstRender& render) {
       return *out;
     });
     if (!out) throw EReportBurstError("The burst %s wrote no document", std::to_string(index));
-    entry.Sha256 = StreamSha256(*out);
-    out->Commit();
+    // The hash is only for the manifest's line.
+    if (manifest.Active()) entry.Sha256 = StreamSha256(*out);
+    folders.insert(platform::ExtractFileDir(path));
+    out->CommitUnsynced();
     out.reset();
     entry.File = manifest.Active() ? RelativePath(manifest.Folder(), path) : path;
     manifest.Add(entry);
@@ -562,6 +574,11 @@ TLumBurstSummary TLumReportBurst::Run(const TLumBurstRender& render) {
     if (m.S.OnBurst) m.S.OnBurst(entry, false);
   }
   sum.Bursts = index;
+  // Durable before the run reports success: the files and their names, then
+  // the manifest that lists them.
+  platform::SyncFolders(std::vector<std::string>(folders.begin(), folders.end()));
+  manifest.Sync();
+  if (manifest.Active()) platform::SyncFolders({platform::ExtractFileDir(m.S.Manifest)});
   FStandIn->ClearRecords();
   m.ReleaseFormula();
   return sum;

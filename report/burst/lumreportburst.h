@@ -15,6 +15,13 @@
 // data. Files appear whole (platform::TOutputFile) and the manifest gets one
 // JSON line per finished file, in burst order.
 //
+// Durability is paid once per run: each file is put in place without a sync
+// of its own, and before Run returns one sync of the folders' file systems
+// (and of each folder) and of the manifest makes all of them durable. A
+// process killed part-way leaves whole files only, each listed after it was
+// in place; a system crash before that final sync may lose or shorten files
+// and manifest lines of that run, which --resume finds by their hashes.
+//
 // Errors: EReportBurstError for bad data (a failing formula, a value that
 // returns, two values with one safe name, several bursts for a pattern that
 // names one file, a manifest folder or file that cannot be written);
@@ -99,7 +106,7 @@ struct TLumBurstEntry {
   std::string File;  // relative to the manifest's folder
   int Pages = 0;
   int64_t Records = 0;
-  std::string Sha256;
+  std::string Sha256;  // "" when the run writes no manifest
 };
 
 // The JSON line of an entry (keys in a fixed order, no line end).
