@@ -10,7 +10,7 @@ packages=(
   postgresql-15
   qt6-base-dev
   libzint-dev
-  libcairo2-dev libfreetype-dev qt6-pdf-dev xvfb librsvg2-bin
+  libcairo2-dev libfreetype-dev qt6-pdf-dev xvfb xauth librsvg2-bin
   libdeflate-dev
   qpdf poppler-utils mupdf-tools ghostscript python3 python3-fonttools python3-dbf python3-dbfread libharfbuzz-bin
   libharfbuzz-dev libicu-dev fonts-noto-core fonts-noto-cjk
