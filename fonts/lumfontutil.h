@@ -18,4 +18,8 @@ std::u16string Utf8ToUtf16(std::string_view s);
 // UTF-8 to code points (malformed sequences become U+FFFD).
 std::vector<uint32_t> Utf8ToCodePoints(std::string_view s);
 
+// The Liberation font whose widths are those of a standard PDF font
+// (Helvetica, Times, Courier and their faces), or "" (Symbol, ZapfDingbats).
+std::string MetricCompatibleFont(std::string_view standardName);
+
 }  // namespace lum::fonts

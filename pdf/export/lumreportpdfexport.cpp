@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fonts/lumfontutil.h"
 #include "fonts/lumttf.h"
 #include "platform/checked.h"
 #include "platform/datetime.h"
@@ -340,24 +341,7 @@ void TLumReportExportPDF::RenderGlyphRuns(TPDFPage& page, const fonts::TShapedLi
 }
 
 std::string TLumReportExportPDF::MetricCompatibleFont(const std::string& standardName) {
-  // The Liberation families share the widths of Helvetica, Times and Courier.
-  static const std::pair<const char*, const char*> kFonts[] = {
-      {"Helvetica", "LiberationSans"},
-      {"Helvetica-Bold", "LiberationSans-Bold"},
-      {"Helvetica-Oblique", "LiberationSans-Italic"},
-      {"Helvetica-BoldOblique", "LiberationSans-BoldItalic"},
-      {"Times-Roman", "LiberationSerif"},
-      {"Times-Bold", "LiberationSerif-Bold"},
-      {"Times-Italic", "LiberationSerif-Italic"},
-      {"Times-BoldItalic", "LiberationSerif-BoldItalic"},
-      {"Courier", "LiberationMono"},
-      {"Courier-Bold", "LiberationMono-Bold"},
-      {"Courier-Oblique", "LiberationMono-Italic"},
-      {"Courier-BoldOblique", "LiberationMono-BoldItalic"},
-  };
-  for (const auto& [standard, replacement] : kFonts)
-    if (platform::SameText(standardName, standard)) return replacement;
-  return {};  // Symbol and ZapfDingbats have no such twin
+  return fonts::MetricCompatibleFont(standardName);
 }
 
 int32_t TLumReportExportPDF::FindFontIndex(TPDFDocument& document, const std::string& name) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "fonts/lumfontutil.h"
 #include "fonts/lumshape.h"
 #include "fonts/lumttf.h"
 #include "platform/files.h"
@@ -66,28 +67,6 @@ void SetPen(cairo_t* cr, TLumPenStyle pen) {
   double mm[6];
   for (int i = 0; i < n; ++i) mm[i] = pattern[i] * kPointMM;
   cairo_set_dash(cr, mm, n, 0);
-}
-
-// The metric twins of the standard PDF fonts, for a standard font name that
-// the font folders do not hold under its own name.
-std::string MetricTwin(const std::string& name) {
-  static const std::pair<const char*, const char*> kFonts[] = {
-      {"Helvetica", "LiberationSans"},
-      {"Helvetica-Bold", "LiberationSans-Bold"},
-      {"Helvetica-Oblique", "LiberationSans-Italic"},
-      {"Helvetica-BoldOblique", "LiberationSans-BoldItalic"},
-      {"Times-Roman", "LiberationSerif"},
-      {"Times-Bold", "LiberationSerif-Bold"},
-      {"Times-Italic", "LiberationSerif-Italic"},
-      {"Times-BoldItalic", "LiberationSerif-BoldItalic"},
-      {"Courier", "LiberationMono"},
-      {"Courier-Bold", "LiberationMono-Bold"},
-      {"Courier-Oblique", "LiberationMono-Italic"},
-      {"Courier-BoldOblique", "LiberationMono-BoldItalic"},
-  };
-  for (const auto& [standard, twin] : kFonts)
-    if (platform::SameText(name, standard)) return twin;
-  return {};
 }
 
 cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
@@ -398,7 +377,7 @@ TLumReportExportRaster::TFace& TLumReportExportRaster::Face(const std::string& f
   // the folders do not hold is drawn with its metric twin.
   fonts::TLumFontCacheItem* item = fonts::gTTFontCache().FindFont(fontName);
   if (!item) {
-    const std::string twin = MetricTwin(fontName);
+    const std::string twin = fonts::MetricCompatibleFont(fontName);
     if (!twin.empty()) item = fonts::gTTFontCache().FindFont(twin);
   }
   if (!item)
